@@ -1,0 +1,35 @@
+# The three i686 plug-in modules: no C runtime, one export, SSE2 arithmetic
+# so results do not depend on the x87 precision the host leaves set.
+set(MODULE_COMPILE_OPTIONS
+  -O2 -msse2 -mfpmath=sse -ffp-contract=off
+  -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+  -fno-stack-protector -mno-stack-arg-probe -fno-threadsafe-statics
+  # The fill loop must not be turned back into a call of itself.
+  -fno-tree-loop-distribute-patterns
+  -Wall -Wextra -Werror)
+set(MODULE_LINK_OPTIONS
+  -nostdlib -nostartfiles -shared
+  -Wl,--entry,_module_entry@12
+  -Wl,--subsystem,windows:4.0
+  -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+  -Wl,--gc-sections -s
+  ${CMAKE_SOURCE_DIR}/platform/win32/module.def)
+
+foreach(module ${MODULES})
+  string(TOUPPER ${module} upper)
+  add_library(${module} MODULE
+    ${SHARED_SOURCES} ${${upper}_SOURCES} platform/win32/module_entry.cpp)
+  target_include_directories(${module} PRIVATE
+    ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/win32)
+  target_compile_options(${module} PRIVATE
+    ${MODULE_COMPILE_OPTIONS} -ffunction-sections -fdata-sections)
+  target_link_options(${module} PRIVATE ${MODULE_LINK_OPTIONS})
+  target_link_libraries(${module} PRIVATE user32 gdi32 kernel32)
+  set_target_properties(${module} PROPERTIES
+    PREFIX "" SUFFIX ".auf" OUTPUT_NAME ${module}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
+endforeach()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/bench_host/CMakeLists.txt)
+  add_subdirectory(bench_host)
+endif()

@@ -1,0 +1,5 @@
+// Information text of the module for host version 98 and later:
+// "Duoscope version 0.10(98以降用)" in code page 932.
+#include "view_state.h"
+
+const char info_text[] = "Duoscope version 0.10(98\x88\xc8\x8d\x7e\x97\x70)";

@@ -1,0 +1,41 @@
+// The module-wide state that outlives a callback, and the four callbacks
+// every module registers with the host.
+#pragma once
+
+#include <stdint.h>
+
+#include "host.h"
+#include "layout/layout.h"
+
+struct ViewState {
+  unsigned char *source_buffer;
+  unsigned char *display_buffer;
+  // Bytes committed for each buffer; 0 while it is absent. The capture and
+  // the renderer bound every access by these.
+  uint32_t source_capacity;
+  uint32_t display_capacity;
+  BITMAPINFO source_header;
+  BITMAPINFO display_header;
+  int32_t last_frame;
+  int edit_open;
+  HWND own_window;
+  ViewRect view_area;
+  HDC paint_dc;
+};
+
+extern ViewState view_state;
+
+// The one record every module starts with: buffers absent, no frame.
+ViewState initial_view_state();
+
+// Callbacks registered in the filter table. Each module links exactly one
+// variant of each.
+int HOST_CALL on_process(FilterTable *filter, FrameProcInfo *info);
+int HOST_CALL on_init(FilterTable *filter);
+int HOST_CALL on_exit(FilterTable *filter);
+int HOST_CALL on_window_message(HWND window, UINT message, WPARAM wparam,
+                                LPARAM lparam, EditHandle edit,
+                                FilterTable *filter);
+
+// The module's information text, defined once per module.
+extern const char info_text[];

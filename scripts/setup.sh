@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, from Debian's packages only.
+# Idempotent: a second run installs nothing and returns in about a second.
+#   setup.sh build   - cross toolchain and native build tools
+#   setup.sh test    - everything the test command needs (includes build)
+set -euo pipefail
+
+want=${1:-test}
+build_pkgs=(cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686)
+test_pkgs=(libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev llvm-14
+  wine32:i386 xvfb xauth python3)
+
+need_root() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "setup: run as root to install: $*" >&2
+    exit 1
+  fi
+}
+
+missing_pkgs() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || echo "$p"
+  done
+}
+
+install_pkgs() {
+  local missing
+  missing=$(missing_pkgs "$@")
+  [ -z "$missing" ] && return 0
+  need_root $missing
+  if echo "$missing" | grep -q ':i386' && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  # shellcheck disable=SC2086
+  apt-get install -y -qq --no-install-recommends $missing
+}
+
+# Some kernels here cannot execute 32-bit x86 programs at all. Wine's 32-bit
+# loader then fails with "Exec format error"; route i386 ELF through qemu.
+ensure_i386_exec() {
+  local loader=/usr/lib/wine/wine
+  [ -x "$loader" ] || return 0
+  if "$loader" --version >/dev/null 2>&1; then
+    return 0
+  fi
+  install_pkgs qemu-user-static
+  if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
+    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  fi
+  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386-duoscope ]; then
+    # ELF magic, 32-bit, little-endian, version 1, type EXEC or DYN, machine 3 (i386).
+    local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    echo ":qemu-i386-duoscope:M::${magic}:${mask}:/usr/bin/qemu-i386-static:F" \
+      >/proc/sys/fs/binfmt_misc/register
+  fi
+  "$loader" --version >/dev/null
+}
+
+install_pkgs "${build_pkgs[@]}"
+if [ "$want" = test ]; then
+  install_pkgs "${test_pkgs[@]}"
+  ensure_i386_exec
+fi

@@ -1,0 +1,94 @@
+// Control and observation of the simulated platform used by native tests:
+// windows with client sizes, visibility and framebuffers, a log of every
+// call with its arguments, tracked allocations with injectable failures,
+// and hard failures on anything a real system would fault on.
+#pragma once
+
+#include <functional>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+// One recorded call: the function's name and its arguments as integers
+// (handles and pointers are recorded as small stable ids, see sim_id).
+struct SimCall {
+  std::string name;
+  std::vector<int64_t> args;
+};
+
+// Answers a message sent to a window with SendMessageA.
+typedef std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> SimWindowProc;
+
+// Starts a fresh platform: no windows, allocations or log entries, no
+// injected failures. Aborts if a device context or block is still held.
+void sim_reset();
+
+// --- windows --------------------------------------------------------------
+HWND sim_create_window(int32_t client_width, int32_t client_height,
+                       bool visible = true);
+void sim_set_client_size(HWND window, int32_t client_width,
+                         int32_t client_height);
+void sim_set_visible(HWND window, bool visible);
+void sim_set_window_proc(HWND window, SimWindowProc proc);
+// Makes the next GetClientRect calls on window fail.
+void sim_fail_client_rect(HWND window, bool fail);
+// A handle that no longer names a window.
+HWND sim_destroyed_window();
+
+// Framebuffer pixels are 0xRRGGBB; never-painted pixels hold UNPAINTED.
+static const uint32_t SIM_UNPAINTED = 0xFF00FF;
+uint32_t sim_pixel(HWND window, int32_t x, int32_t y);
+// The system colour that FillRect paints for the background brush.
+uint32_t sim_background_colour();
+// Writes the window's framebuffer as a binary PPM image.
+bool sim_save_ppm(HWND window, const std::string &path);
+
+// --- call log -------------------------------------------------------------
+const std::vector<SimCall> &sim_calls();
+void sim_clear_calls();
+// The log as "Name(arg, arg)" lines, for exact sequence assertions.
+std::vector<std::string> sim_call_lines();
+// Just the names, in order.
+std::vector<std::string> sim_call_names();
+int sim_count_calls(const std::string &name);
+// Appends an entry; the simulated host logs its services through this.
+void sim_log(const std::string &name, std::vector<int64_t> args);
+// Stable small id of a handle or pointer as it appears in the log: windows
+// are 1, 2, ... in creation order, device contexts 101, 102, ..., blocks
+// 1001, 1002, ...; null is 0 and anything else -1.
+int64_t sim_id(const void *handle);
+
+// --- memory ---------------------------------------------------------------
+// Makes the n-th VirtualAlloc from now (1 = the next) return null.
+void sim_fail_alloc_at(int n);
+// Makes every VirtualAlloc fail while on.
+void sim_fail_all_allocs(bool fail);
+// Blocks above this size fail as a real system would (default 1 GiB).
+void sim_set_alloc_limit(uint64_t bytes);
+int sim_live_blocks();
+uint64_t sim_live_bytes();
+// Size of the live block that starts at address, or 0.
+uint64_t sim_block_size(const void *address);
+// True when [address, address + bytes) lies inside one live block or
+// registered host image.
+bool sim_range_is_owned(const void *address, uint64_t bytes);
+// Host images are memory the simulated host hands out; reads of them are
+// bounds-checked like blocks.
+void sim_register_host_image(const void *address, uint64_t bytes);
+void sim_unregister_host_image(const void *address);
+
+// --- device contexts ------------------------------------------------------
+int sim_open_dcs();
+
+// --- drawing --------------------------------------------------------------
+// On by default. Benchmarks switch it off: FillRect and StretchDIBits then
+// still log and check bounds but touch no pixels.
+void sim_set_drawing(bool enabled);
+
+// Reports a hard failure through the handler below.
+void sim_fail(const char *reason);
+
+// Called on every hard failure; the default prints the reason and aborts.
+void sim_set_failure_handler(void (*handler)(const char *reason));

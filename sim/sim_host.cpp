@@ -1,0 +1,158 @@
+// The simulated host's services, answering from the installed SimHost.
+#include "sim_host.h"
+
+#include <string.h>
+
+#include "sim.h"
+
+static SimHost *host = nullptr;
+static int edit_token = 0;
+
+EditHandle sim_edit_handle() { return &edit_token; }
+
+static int64_t edit_id(EditHandle edit) {
+  return edit == sim_edit_handle() ? 1 : (edit == nullptr ? 0 : -1);
+}
+
+static void enter(const std::string &name, std::vector<int64_t> args) {
+  sim_log(name, std::move(args));
+  if (host->on_service) {
+    host->on_service(name);
+  }
+}
+
+static void *HOST_CALL legacy_frame_image(EditHandle edit, int32_t frame) {
+  enter("legacy_frame_image", {edit_id(edit), frame});
+  return host->legacy_null ? nullptr : host->legacy_source.data;
+}
+
+static int HOST_CALL edit_is_open(EditHandle edit) {
+  enter("edit_is_open", {edit_id(edit)});
+  return host->edit_open;
+}
+
+static int HOST_CALL current_frame(EditHandle edit) {
+  enter("current_frame", {edit_id(edit)});
+  return host->frame;
+}
+
+static int HOST_CALL filter_window_shown(FilterTable *filter) {
+  enter("filter_window_shown", {filter == &host->record ? 1 : -1});
+  return host->window_shown;
+}
+
+static int HOST_CALL active_query(EditHandle edit) {
+  enter("active_query", {edit_id(edit)});
+  return host->active;
+}
+
+static int HOST_CALL query_sys_info(EditHandle edit, HostSysInfo *info) {
+  enter("query_sys_info", {edit_id(edit)});
+  if (host->fill_sys_info) {
+    info->frame_mem_width = host->frame_mem_width;
+    info->frame_mem_height = host->frame_mem_height;
+  }
+  return 1;
+}
+
+static FilterTable *HOST_CALL filter_at(int32_t index) {
+  enter("filter_at", {index});
+  if (index < 0 || static_cast<size_t>(index) >= host->filters.size()) {
+    return nullptr;
+  }
+  return host->filters[static_cast<size_t>(index)];
+}
+
+static void *HOST_CALL display_image(EditHandle edit, int32_t selector) {
+  enter("display_image", {edit_id(edit), selector});
+  return host->display_null ? nullptr : host->display.data;
+}
+
+uint8_t sim_source_byte(int32_t frame, uint64_t i) {
+  return static_cast<uint8_t>(i * 7 + static_cast<uint64_t>(frame) * 13 + 1);
+}
+
+// Writes what the real host writes: the whole source image of the frame,
+// source_width x source_height x 3 bytes, whatever the destination holds.
+static int HOST_CALL source_image(EditHandle edit, int32_t frame,
+                                  void *destination, int32_t selector) {
+  enter("source_image", {edit_id(edit), frame, sim_id(destination), selector});
+  int64_t bytes = 3LL * host->info.source_width * host->info.source_height;
+  if (bytes <= 0) {
+    return 1;
+  }
+  if (!sim_range_is_owned(destination, static_cast<uint64_t>(bytes))) {
+    sim_fail("source_image would write outside an allocated block");
+    return 1;
+  }
+  unsigned char *out = static_cast<unsigned char *>(destination);
+  for (int64_t i = 0; i < bytes; i++) {
+    out[i] = sim_source_byte(frame, static_cast<uint64_t>(i));
+  }
+  return 1;
+}
+
+void sim_host_install(SimHost *installed, const FilterTable *table,
+                      HWND tool_window) {
+  host = installed;
+  HostServices &services = installed->services;
+  services.legacy_frame_image = legacy_frame_image;
+  services.edit_is_open = edit_is_open;
+  services.current_frame = current_frame;
+  services.filter_window_shown = filter_window_shown;
+  services.active_query = active_query;
+  services.query_sys_info = query_sys_info;
+  services.filter_at = filter_at;
+  services.display_image = display_image;
+  services.source_image = source_image;
+  installed->record = *table;
+  installed->record.services = &installed->services;
+  installed->record.tool_window = tool_window;
+}
+
+void sim_fill_pattern(unsigned char *data, uint64_t size, uint8_t seed) {
+  for (uint64_t i = 0; i < size; i++) {
+    data[i] = static_cast<uint8_t>(seed + i * 5 + (i / 3) * 11);
+  }
+}
+
+static void replace_image(HostImage *image, int64_t bytes, uint8_t seed) {
+  if (image->data != nullptr) {
+    sim_unregister_host_image(image->data);
+    delete[] image->data;
+    *image = HostImage();
+  }
+  if (bytes <= 0 || bytes > (1LL << 28)) {
+    return;
+  }
+  image->size = static_cast<uint64_t>(bytes);
+  image->data = new unsigned char[image->size];
+  sim_fill_pattern(image->data, image->size, seed);
+  sim_register_host_image(image->data, image->size);
+}
+
+void sim_host_set_frame(SimHost *target, int32_t width, int32_t height,
+                        int32_t source_width, int32_t source_height,
+                        uint8_t seed) {
+  FrameProcInfo &info = target->info;
+  info = FrameProcInfo();
+  info.width = width;
+  info.height = height;
+  info.source_width = source_width;
+  info.source_height = source_height;
+  info.edit = sim_edit_handle();
+  int64_t display_bytes = 3LL * width * height;
+  int64_t source_bytes = 3LL * source_width * source_height;
+  replace_image(&target->display, display_bytes, seed);
+  replace_image(&target->pixels, display_bytes, static_cast<uint8_t>(seed + 1));
+  replace_image(&target->legacy_source, source_bytes,
+                static_cast<uint8_t>(seed + 2));
+  info.pixels = target->pixels.data;
+}
+
+void sim_host_release(SimHost *target) {
+  replace_image(&target->display, 0, 0);
+  replace_image(&target->pixels, 0, 0);
+  replace_image(&target->legacy_source, 0, 0);
+  target->info.pixels = nullptr;
+}

@@ -1,0 +1,67 @@
+// A simulated host: fills the plug-in's filter record, answers every host
+// service from a script the test sets, logs each service call into the
+// platform's call log, and hands out exactly sized images.
+#pragma once
+
+#include <functional>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+#include "core/host.h"
+
+// An image the host owns: exactly width x height x 3 bytes, registered with
+// the platform so that reads past it are caught.
+struct HostImage {
+  unsigned char *data = nullptr;
+  uint64_t size = 0;
+};
+
+struct SimHost {
+  HostServices services = {};
+  FilterTable record = {};
+  // Answers of the services.
+  int edit_open = 1;
+  int active = 1;
+  int32_t frame = 0;
+  int window_shown = 1;
+  bool fill_sys_info = true;
+  int32_t frame_mem_width = 640;
+  int32_t frame_mem_height = 480;
+  bool display_null = false;
+  bool legacy_null = false;
+  // Records filter_at walks, up to the first null.
+  std::vector<FilterTable *> filters;
+  // The frame being processed and its images.
+  FrameProcInfo info = {};
+  HostImage display;
+  HostImage legacy_source;
+  HostImage pixels;
+  // Called at the start of each service with its name: lets a test have
+  // the host call back into the plug-in from inside a service.
+  std::function<void(const std::string &service)> on_service;
+};
+
+// Installs host as the one the services answer for, fills its record from
+// the plug-in's table with the services and tool_window, and registers
+// every slot the host provides.
+void sim_host_install(SimHost *host, const FilterTable *table,
+                      HWND tool_window);
+
+// Describes the next frame: sizes, edit handle and fresh host images of
+// exactly the right size, filled with a pattern derived from seed.
+void sim_host_set_frame(SimHost *host, int32_t width, int32_t height,
+                        int32_t source_width, int32_t source_height,
+                        uint8_t seed);
+
+// Frees the host's images.
+void sim_host_release(SimHost *host);
+
+// The byte the host writes at offset i of the source image of a frame.
+uint8_t sim_source_byte(int32_t frame, uint64_t i);
+
+// Fills a BGR pattern image with seed, for host images of a test's own.
+void sim_fill_pattern(unsigned char *data, uint64_t size, uint8_t seed);
+
+// The edit handle every simulated frame carries.
+EditHandle sim_edit_handle();

@@ -1,0 +1,5 @@
+// Information text of the module for host version 97:
+// "Duoscope version 0.10(97用)" in code page 932.
+#include "core/view_state.h"
+
+const char info_text[] = "Duoscope version 0.10(97\x97\x70)";
