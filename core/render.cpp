@@ -33,6 +33,8 @@ void fill_image_header(BITMAPINFO *header, int32_t width, int32_t height) {
 }
 
 static HBRUSH background_brush() {
+  // The system takes a colour index plus one in place of a brush handle.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   return reinterpret_cast<HBRUSH>(static_cast<intptr_t>(BACKGROUND_BRUSH));
 }
 

@@ -5,7 +5,7 @@
 
 #include "sim.h"
 
-static SimHost *host = nullptr;
+static SimHost *active_host = nullptr;
 static int edit_token = 0;
 
 EditHandle sim_edit_handle() { return &edit_token; }
@@ -16,56 +16,56 @@ static int64_t edit_id(EditHandle edit) {
 
 static void enter(const std::string &name, std::vector<int64_t> args) {
   sim_log(name, std::move(args));
-  if (host->on_service) {
-    host->on_service(name);
+  if (active_host->on_service) {
+    active_host->on_service(name);
   }
 }
 
 static void *HOST_CALL legacy_frame_image(EditHandle edit, int32_t frame) {
   enter("legacy_frame_image", {edit_id(edit), frame});
-  return host->legacy_null ? nullptr : host->legacy_source.data;
+  return active_host->legacy_null ? nullptr : active_host->legacy_source.data;
 }
 
 static int HOST_CALL edit_is_open(EditHandle edit) {
   enter("edit_is_open", {edit_id(edit)});
-  return host->edit_open;
+  return active_host->edit_open;
 }
 
 static int HOST_CALL current_frame(EditHandle edit) {
   enter("current_frame", {edit_id(edit)});
-  return host->frame;
+  return active_host->frame;
 }
 
 static int HOST_CALL filter_window_shown(FilterTable *filter) {
-  enter("filter_window_shown", {filter == &host->record ? 1 : -1});
-  return host->window_shown;
+  enter("filter_window_shown", {filter == &active_host->record ? 1 : -1});
+  return active_host->window_shown;
 }
 
 static int HOST_CALL active_query(EditHandle edit) {
   enter("active_query", {edit_id(edit)});
-  return host->active;
+  return active_host->active;
 }
 
 static int HOST_CALL query_sys_info(EditHandle edit, HostSysInfo *info) {
   enter("query_sys_info", {edit_id(edit)});
-  if (host->fill_sys_info) {
-    info->frame_mem_width = host->frame_mem_width;
-    info->frame_mem_height = host->frame_mem_height;
+  if (active_host->fill_sys_info) {
+    info->frame_mem_width = active_host->frame_mem_width;
+    info->frame_mem_height = active_host->frame_mem_height;
   }
   return 1;
 }
 
 static FilterTable *HOST_CALL filter_at(int32_t index) {
   enter("filter_at", {index});
-  if (index < 0 || static_cast<size_t>(index) >= host->filters.size()) {
+  if (index < 0 || static_cast<size_t>(index) >= active_host->filters.size()) {
     return nullptr;
   }
-  return host->filters[static_cast<size_t>(index)];
+  return active_host->filters[static_cast<size_t>(index)];
 }
 
 static void *HOST_CALL display_image(EditHandle edit, int32_t selector) {
   enter("display_image", {edit_id(edit), selector});
-  return host->display_null ? nullptr : host->display.data;
+  return active_host->display_null ? nullptr : active_host->display.data;
 }
 
 uint8_t sim_source_byte(int32_t frame, uint64_t i) {
@@ -77,7 +77,7 @@ uint8_t sim_source_byte(int32_t frame, uint64_t i) {
 static int HOST_CALL source_image(EditHandle edit, int32_t frame,
                                   void *destination, int32_t selector) {
   enter("source_image", {edit_id(edit), frame, sim_id(destination), selector});
-  int64_t bytes = 3LL * host->info.source_width * host->info.source_height;
+  int64_t bytes = 3LL * active_host->info.source_width * active_host->info.source_height;
   if (bytes <= 0) {
     return 1;
   }
@@ -92,10 +92,10 @@ static int HOST_CALL source_image(EditHandle edit, int32_t frame,
   return 1;
 }
 
-void sim_host_install(SimHost *installed, const FilterTable *table,
+void sim_host_install(SimHost *host, const FilterTable *table,
                       HWND tool_window) {
-  host = installed;
-  HostServices &services = installed->services;
+  active_host = host;
+  HostServices &services = host->services;
   services.legacy_frame_image = legacy_frame_image;
   services.edit_is_open = edit_is_open;
   services.current_frame = current_frame;
@@ -105,9 +105,9 @@ void sim_host_install(SimHost *installed, const FilterTable *table,
   services.filter_at = filter_at;
   services.display_image = display_image;
   services.source_image = source_image;
-  installed->record = *table;
-  installed->record.services = &installed->services;
-  installed->record.tool_window = tool_window;
+  host->record = *table;
+  host->record.services = &host->services;
+  host->record.tool_window = tool_window;
 }
 
 void sim_fill_pattern(unsigned char *data, uint64_t size, uint8_t seed) {
@@ -131,10 +131,10 @@ static void replace_image(HostImage *image, int64_t bytes, uint8_t seed) {
   sim_register_host_image(image->data, image->size);
 }
 
-void sim_host_set_frame(SimHost *target, int32_t width, int32_t height,
+void sim_host_set_frame(SimHost *host, int32_t width, int32_t height,
                         int32_t source_width, int32_t source_height,
                         uint8_t seed) {
-  FrameProcInfo &info = target->info;
+  FrameProcInfo &info = host->info;
   info = FrameProcInfo();
   info.width = width;
   info.height = height;
@@ -143,16 +143,16 @@ void sim_host_set_frame(SimHost *target, int32_t width, int32_t height,
   info.edit = sim_edit_handle();
   int64_t display_bytes = 3LL * width * height;
   int64_t source_bytes = 3LL * source_width * source_height;
-  replace_image(&target->display, display_bytes, seed);
-  replace_image(&target->pixels, display_bytes, static_cast<uint8_t>(seed + 1));
-  replace_image(&target->legacy_source, source_bytes,
+  replace_image(&host->display, display_bytes, seed);
+  replace_image(&host->pixels, display_bytes, static_cast<uint8_t>(seed + 1));
+  replace_image(&host->legacy_source, source_bytes,
                 static_cast<uint8_t>(seed + 2));
-  info.pixels = target->pixels.data;
+  info.pixels = host->pixels.data;
 }
 
-void sim_host_release(SimHost *target) {
-  replace_image(&target->display, 0, 0);
-  replace_image(&target->pixels, 0, 0);
-  replace_image(&target->legacy_source, 0, 0);
-  target->info.pixels = nullptr;
+void sim_host_release(SimHost *host) {
+  replace_image(&host->display, 0, 0);
+  replace_image(&host->pixels, 0, 0);
+  replace_image(&host->legacy_source, 0, 0);
+  host->info.pixels = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <utility>
 
 #include "sim.h"
 
@@ -116,7 +117,7 @@ void sim_set_client_size(HWND window, int32_t client_width,
 void sim_set_visible(HWND window, bool visible) { window->visible = visible; }
 
 void sim_set_window_proc(HWND window, SimWindowProc proc) {
-  window->proc = proc;
+  window->proc = std::move(proc);
 }
 
 void sim_fail_client_rect(HWND window, bool fail_it) {
