@@ -29,14 +29,12 @@ typedef void *(HOST_CALL *LegacyFrameImageService)(EditHandle edit,
                                                    int32_t frame);
 typedef int(HOST_CALL *EditQueryService)(EditHandle edit);
 typedef int(HOST_CALL *FilterWindowShownService)(FilterTable *filter);
-typedef int(HOST_CALL *QuerySysInfoService)(EditHandle edit,
-                                            HostSysInfo *info);
+typedef int(HOST_CALL *QuerySysInfoService)(EditHandle edit, HostSysInfo *info);
 typedef FilterTable *(HOST_CALL *FilterAtService)(int32_t index);
 typedef void *(HOST_CALL *DisplayImageService)(EditHandle edit,
                                                int32_t selector);
 typedef int(HOST_CALL *SourceImageService)(EditHandle edit, int32_t frame,
-                                           void *destination,
-                                           int32_t selector);
+                                           void *destination, int32_t selector);
 
 // The host's service table; slot n lies at word n.
 struct HostServices {
@@ -64,8 +62,7 @@ static_assert(offsetof(HostServices, edit_is_open) == 4 * sizeof(Word),
               "edit_is_open is slot 4");
 static_assert(offsetof(HostServices, current_frame) == 6 * sizeof(Word),
               "current_frame is slot 6");
-static_assert(offsetof(HostServices, filter_window_shown) ==
-                  22 * sizeof(Word),
+static_assert(offsetof(HostServices, filter_window_shown) == 22 * sizeof(Word),
               "filter_window_shown is slot 22");
 static_assert(offsetof(HostServices, active_query) == 25 * sizeof(Word),
               "active_query is slot 25");
@@ -110,10 +107,8 @@ static_assert(offsetof(FilterTable, on_init) == 13 * sizeof(Word), "word 13");
 static_assert(offsetof(FilterTable, on_exit) == 14 * sizeof(Word), "word 14");
 static_assert(offsetof(FilterTable, on_window_message) == 16 * sizeof(Word),
               "word 16");
-static_assert(offsetof(FilterTable, info_text) == 21 * sizeof(Word),
-              "word 21");
-static_assert(offsetof(FilterTable, services) == 24 * sizeof(Word),
-              "word 24");
+static_assert(offsetof(FilterTable, info_text) == 21 * sizeof(Word), "word 21");
+static_assert(offsetof(FilterTable, services) == 24 * sizeof(Word), "word 24");
 static_assert(offsetof(FilterTable, tool_window) == 25 * sizeof(Word),
               "word 25");
 

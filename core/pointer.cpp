@@ -62,8 +62,8 @@ void forward_pointer(UINT message, WPARAM wparam, LPARAM lparam) {
     return;
   }
   const UINT sent = forwarded_message(message);
-  const LPARAM packed = static_cast<LPARAM>(
-      static_cast<int32_t>(pack_image_point(point)));
+  const LPARAM packed =
+      static_cast<LPARAM>(static_cast<int32_t>(pack_image_point(point)));
   send_if_visible(partners.vantiq_window, sent, wparam, packed);
   send_if_visible(partners.orrelin_window, sent, wparam, packed);
 }

@@ -9,7 +9,8 @@ int64_t dib_bytes(int32_t width, int32_t height) {
   if (width < 0 || height < 0) {
     return -1;
   }
-  int64_t row = (3 * static_cast<int64_t>(width) + 3) & ~static_cast<int64_t>(3);
+  int64_t row =
+      (3 * static_cast<int64_t>(width) + 3) & ~static_cast<int64_t>(3);
   int64_t total = row * height;
   return total > MAX_IMAGE_BYTES ? -1 : total;
 }
@@ -63,15 +64,16 @@ static bool image_fits(const BITMAPINFO &header, uint32_t capacity) {
 
 // Stretches a whole image into area; an image whose rows would reach past
 // its buffer is never handed to the system, its area shows background.
-static void draw_image(HDC dc, const ViewRect &area, const unsigned char *buffer,
-                       uint32_t capacity, const BITMAPINFO &header) {
+static void draw_image(HDC dc, const ViewRect &area,
+                       const unsigned char *buffer, uint32_t capacity,
+                       const BITMAPINFO &header) {
   if (!image_fits(header, capacity)) {
     fill_background(dc, image_rect(area));
     return;
   }
-  StretchDIBits(dc, area.x, area.y, area.width, area.height,
-                0, 0, header.bmiHeader.biWidth, header.bmiHeader.biHeight,
-                buffer, &header, DIB_RGB_COLORS, SRCCOPY);
+  StretchDIBits(dc, area.x, area.y, area.width, area.height, 0, 0,
+                header.bmiHeader.biWidth, header.bmiHeader.biHeight, buffer,
+                &header, DIB_RGB_COLORS, SRCCOPY);
 }
 
 static void draw_images(HDC dc, const RECT &client) {

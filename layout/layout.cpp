@@ -22,8 +22,7 @@ static Margin make_margin(int32_t left, int32_t top, int32_t right,
   return margin;
 }
 
-static ViewRect make_rect(int32_t x, int32_t y, int32_t width,
-                          int32_t height) {
+static ViewRect make_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
   ViewRect rect = {x, y, width, height};
   return rect;
 }

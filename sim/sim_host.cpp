@@ -77,7 +77,8 @@ uint8_t sim_source_byte(int32_t frame, uint64_t i) {
 static int HOST_CALL source_image(EditHandle edit, int32_t frame,
                                   void *destination, int32_t selector) {
   enter("source_image", {edit_id(edit), frame, sim_id(destination), selector});
-  int64_t bytes = 3LL * active_host->info.source_width * active_host->info.source_height;
+  int64_t bytes =
+      3LL * active_host->info.source_width * active_host->info.source_height;
   if (bytes <= 0) {
     return 1;
   }

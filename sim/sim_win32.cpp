@@ -109,8 +109,8 @@ void sim_set_client_size(HWND window, int32_t client_width,
   window->width = client_width;
   window->height = client_height;
   int64_t area = static_cast<int64_t>(client_width) * client_height;
-  bool keep = client_width > 0 && client_height > 0 &&
-              area <= MAX_FRAMEBUFFER_PIXELS;
+  bool keep =
+      client_width > 0 && client_height > 0 && area <= MAX_FRAMEBUFFER_PIXELS;
   window->pixels.assign(keep ? static_cast<size_t>(area) : 0, SIM_UNPAINTED);
 }
 
@@ -210,8 +210,7 @@ int64_t sim_id(const void *handle) {
       return dc->id;
     }
   }
-  auto found =
-      platform.blocks.find(static_cast<const unsigned char *>(handle));
+  auto found = platform.blocks.find(static_cast<const unsigned char *>(handle));
   if (found != platform.blocks.end()) {
     return found->second.id;
   }
@@ -284,8 +283,8 @@ static bool alloc_should_fail(SIZE_T size) {
 }
 
 LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
-  sim_log("VirtualAlloc", {sim_id(address), static_cast<int64_t>(size), type,
-                           protect});
+  sim_log("VirtualAlloc",
+          {sim_id(address), static_cast<int64_t>(size), type, protect});
   if (address != nullptr || type != MEM_COMMIT || protect != PAGE_READWRITE) {
     fail("VirtualAlloc called other than as (NULL, size, MEM_COMMIT, "
          "PAGE_READWRITE)");
@@ -451,8 +450,8 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width,
            info->bmiHeader.biHeight, usage, rop});
   SimDc *known = live_dc(dc);
   const BITMAPINFOHEADER &header = info->bmiHeader;
-  if (header.biSize != 40 || header.biBitCount != 24 ||
-      header.biPlanes != 1 || header.biCompression != BI_RGB) {
+  if (header.biSize != 40 || header.biBitCount != 24 || header.biPlanes != 1 ||
+      header.biCompression != BI_RGB) {
     fail("StretchDIBits with a header that is not a 24-bit bottom-up DIB");
   }
   if (x_src != 0 || y_src != 0 || src_width != header.biWidth ||
@@ -468,8 +467,7 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width,
     fail("StretchDIBits would read outside an allocated block");
     return 0;
   }
-  if (known == nullptr || dest_width <= 0 || dest_height <= 0 ||
-      bytes == 0) {
+  if (known == nullptr || dest_width <= 0 || dest_height <= 0 || bytes == 0) {
     return 0;
   }
   if (known->stretch_mode != COLORONCOLOR) {
@@ -477,8 +475,8 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width,
   }
   if (platform.drawing) {
     stretch_pixels(known->window, x_dest, y_dest, dest_width, dest_height,
-                   src_width, src_height, static_cast<const unsigned char *>(bits),
-                   header.biHeight);
+                   src_width, src_height,
+                   static_cast<const unsigned char *>(bits), header.biHeight);
   }
   return dest_height;
 }
@@ -490,10 +488,9 @@ BOOL IsWindowVisible(HWND window) {
   return is_window(window) && window->visible ? TRUE : FALSE;
 }
 
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam,
-                     LPARAM lparam) {
-  sim_log("SendMessageA", {sim_id(window), message,
-                           static_cast<int64_t>(wparam), lparam});
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  sim_log("SendMessageA",
+          {sim_id(window), message, static_cast<int64_t>(wparam), lparam});
   if (!is_window(window) || !window->proc) {
     return 0;
   }

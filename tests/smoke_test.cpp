@@ -19,7 +19,8 @@ TEST(Smoke, CaptureDraws) {
   sim_host_set_frame(&host, 320, 240, 640, 480, 9);
   sim_clear_calls();
   EXPECT_EQ(1, host.record.on_process(&host.record, &host.info));
-  for (auto &line : sim_call_lines()) printf("%s\n", line.c_str());
+  for (auto &line : sim_call_lines())
+    printf("%s\n", line.c_str());
   sim_save_ppm(window, "/tmp/smoke.ppm");
   host.record.on_exit(&host.record);
   sim_host_release(&host);
