@@ -2,6 +2,9 @@
 # so results do not depend on the x87 precision the host leaves set.
 set(MODULE_COMPILE_OPTIONS
   -O2 -msse2 -mfpmath=sse -ffp-contract=off
+  # The host calls with a stack aligned to 4 bytes only; SSE spills must not
+  # assume more.
+  -mincoming-stack-boundary=2
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
   -fno-stack-protector -mno-stack-arg-probe -fno-threadsafe-statics
   # The fill loop must not be turned back into a call of itself.
