@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Checks the built modules as a loader sees them: one export, GetFilterTable
 at ordinal 1, exactly the expected imports from USER32, GDI32 and KERNEL32,
-an i386 DLL with subsystem version 4.0, and no runtime library."""
+an i386 DLL with subsystem version 4.0, no runtime library, and no x87
+floating-point instruction: the layout arithmetic must round as IEEE double
+and single precision whatever x87 precision the host leaves set, so the
+modules do all of it in SSE2 registers."""
+import os
 import re
 import subprocess
 import sys
@@ -46,6 +50,34 @@ def read_pe(path):
     return text, imports, exports, fields
 
 
+# Prefixes objdump prints before a mnemonic; "fs" is one of them, not an
+# x87 instruction.
+PREFIXES = {"rep", "repz", "repnz", "repe", "repne", "lock", "data16",
+            "addr16", "data32", "addr32", "cs", "ds", "es", "fs", "gs", "ss",
+            "notrack", "bnd"}
+
+
+def mnemonic(instruction):
+    for word in instruction.split():
+        if word not in PREFIXES:
+            return word
+    return ""
+
+
+def x87_instructions(path):
+    """Every x87 instruction in the module's code, as "address: text". All
+    x87 mnemonics, and no SSE or integer one, begin with "f"."""
+    text = subprocess.run(
+        ["i686-w64-mingw32-objdump", "-d", "--no-show-raw-insn", path],
+        check=True, capture_output=True, text=True).stdout
+    found = []
+    for line in text.splitlines():
+        parts = re.match(r"\s*([0-9a-f]+):\s+(.*\S)", line)
+        if parts and mnemonic(parts.group(2)).startswith("f"):
+            found.append(f"{parts.group(1)}: {parts.group(2)}")
+    return found
+
+
 def check(path, name):
     text, imports, exports, fields = read_pe(path)
     problems = []
@@ -66,13 +98,17 @@ def check(path, name):
         problems.append("GetFilterTable is not at ordinal 1")
     if imports != EXPECTED[name]:
         problems.append(f"imports are {sorted((d, sorted(f)) for d, f in imports.items())}")
+    x87 = x87_instructions(path)
+    if x87:
+        problems.append(f"{len(x87)} x87 instructions, first {x87[:3]}")
     return problems
 
 
 def main(folder):
     failed = 0
     for name in EXPECTED:
-        problems = check(f"{folder}/{name}", name)
+        path = f"{folder}/{name}"
+        problems = check(path, name) if os.path.isfile(path) else ["missing"]
         print(("PASS " if not problems else "FAIL ") + name)
         for problem in problems:
             print("     " + problem)
