@@ -450,6 +450,14 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width,
            info->bmiHeader.biHeight, usage, rop});
   SimDc *known = live_dc(dc);
   const BITMAPINFOHEADER &header = info->bmiHeader;
+  // A header no capture has filled yet is all zero: the system rejects it
+  // and draws nothing, which is what the renderer expects before the first
+  // source fetch.
+  BITMAPINFOHEADER never_filled = {};
+  if (memcmp(&header, &never_filled, sizeof(header)) == 0 && src_width == 0 &&
+      src_height == 0 && x_src == 0 && y_src == 0) {
+    return 0;
+  }
   if (header.biSize != 40 || header.biBitCount != 24 || header.biPlanes != 1 ||
       header.biCompression != BI_RGB) {
     fail("StretchDIBits with a header that is not a 24-bit bottom-up DIB");

@@ -1,0 +1,169 @@
+// Shared set-up for tests that drive one module through the simulated host.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <string.h>
+
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/buffers.h"
+#include "core/render.h"
+#include "sim/sim.h"
+#include "sim/sim_host.h"
+
+extern "C" const FilterTable *GetFilterTable();
+
+// A fault the simulated platform catches (a read past a block, a double
+// free, GetDC(NULL)) fails the test that caused it instead of aborting the
+// whole binary.
+inline void fail_test_on_fault(const char *reason) {
+  ADD_FAILURE() << "simulated platform: " << reason;
+}
+
+// The drawing primitives render_view uses. Leaving them out of a call log
+// keeps what a callback decided: services, memory, and whether it painted
+// (a GetDC line marks each drawing).
+inline bool is_painting_call(const std::string &name) {
+  static const std::set<std::string> painting = {"GetClientRect", "FillRect",
+                                                 "SetStretchBltMode",
+                                                 "StretchDIBits", "ReleaseDC"};
+  return painting.count(name) != 0;
+}
+
+inline std::vector<std::string> calls_without_painting() {
+  std::vector<std::string> lines = sim_call_lines();
+  std::vector<std::string> kept;
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (!is_painting_call(sim_calls()[i].name)) {
+      kept.push_back(lines[i]);
+    }
+  }
+  return kept;
+}
+
+// The recorded calls of one function, in order.
+inline std::vector<SimCall> calls_named(const std::string &name) {
+  std::vector<SimCall> found;
+  for (const SimCall &call : sim_calls()) {
+    if (call.name == name) {
+      found.push_back(call);
+    }
+  }
+  return found;
+}
+
+// Which of the two buffers exist, as a word for readable expectations.
+inline std::string buffer_pair() {
+  bool source = view_state.source_buffer != nullptr;
+  bool display = view_state.display_buffer != nullptr;
+  if (source && display) {
+    return "present";
+  }
+  if (!source && !display) {
+    return "absent";
+  }
+  return source ? "source only" : "display only";
+}
+
+// The colour sim_pixel reports for pixel (x, y), counted from the top, of a
+// bottom-up 24-bit image whose rows are padded to 4 bytes.
+inline uint32_t image_pixel(const unsigned char *image, int32_t width,
+                            int32_t height, int32_t x, int32_t y) {
+  size_t row = (3 * static_cast<size_t>(width) + 3) & ~static_cast<size_t>(3);
+  const unsigned char *pixel =
+      image + (static_cast<size_t>(height) - 1 - y) * row + 3 * x;
+  return (static_cast<uint32_t>(pixel[2]) << 16) |
+         (static_cast<uint32_t>(pixel[1]) << 8) | pixel[0];
+}
+
+// The bytes the simulated host's source_image writes for a frame.
+inline std::vector<unsigned char> host_source_bytes(int32_t frame,
+                                                    size_t bytes) {
+  std::vector<unsigned char> image(bytes);
+  for (size_t i = 0; i < bytes; i++) {
+    image[i] = sim_source_byte(frame, i);
+  }
+  return image;
+}
+
+// The code page 932 bytes of a UTF-8 text, converted by the C library
+// rather than by hand, so constants in the modules are checked against an
+// independent source.
+inline std::string code_page_932(const std::string &utf8) {
+  iconv_t converter = iconv_open("CP932", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    ADD_FAILURE() << "no code page 932 converter";
+    return std::string();
+  }
+  std::string in = utf8;
+  std::string out(4 * in.size() + 4, '\0');
+  char *in_at = &in[0];
+  char *out_at = &out[0];
+  size_t in_left = in.size();
+  size_t out_left = out.size();
+  size_t result = iconv(converter, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(converter);
+  EXPECT_NE(static_cast<size_t>(-1), result) << utf8;
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+inline bool header_is(const BITMAPINFO &header, int32_t width, int32_t height) {
+  const BITMAPINFOHEADER &h = header.bmiHeader;
+  return h.biSize == 40 && h.biWidth == width && h.biHeight == height &&
+         h.biPlanes == 1 && h.biBitCount == 24 && h.biCompression == BI_RGB &&
+         h.biSizeImage == 0;
+}
+
+// Table rows print as their name when a case fails, not as raw bytes. A
+// test file brings this in with `using table_rows::operator<<;`.
+namespace table_rows {
+template <typename Row, typename = decltype(std::declval<const Row &>().name)>
+std::ostream &operator<<(std::ostream &out, const Row &row) {
+  return out << row.name;
+}
+} // namespace table_rows
+
+// One module loaded into a simulated host: a shown tool window, on_init
+// already run with an empty filter list, and an empty call log.
+class ModuleTest : public ::testing::Test {
+protected:
+  SimHost host;
+  HWND tool_window = nullptr;
+  FilterTable *filter = nullptr;
+
+  void SetUp() override { load(800, 200); }
+
+  void load(int32_t client_width, int32_t client_height) {
+    sim_reset();
+    sim_set_failure_handler(fail_test_on_fault);
+    view_state = initial_view_state();
+    tool_window = sim_create_window(client_width, client_height);
+    sim_host_install(&host, GetFilterTable(), tool_window);
+    filter = &host.record;
+    EXPECT_EQ(1, filter->on_init(filter));
+    sim_clear_calls();
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(1, filter->on_exit(filter));
+    sim_host_release(&host);
+    EXPECT_EQ(0, sim_open_dcs());
+    EXPECT_EQ(0, sim_live_blocks());
+    sim_set_failure_handler(nullptr);
+    sim_reset();
+  }
+
+  // The window argument is passed as null: the callback must not use it.
+  int message(UINT number, WPARAM wparam = 0, LPARAM lparam = 0) {
+    return filter->on_window_message(nullptr, number, wparam, lparam,
+                                     sim_edit_handle(), filter);
+  }
+
+  int process() { return filter->on_process(filter, &host.info); }
+};

@@ -1,0 +1,492 @@
+// Frame capture of the host-98 module: the gates, the source fetch cache,
+// the display copy and its bounds, and a long run that never allocates.
+#include <string.h>
+
+#include "fixture.h"
+
+namespace {
+
+using table_rows::operator<<;
+
+const std::vector<std::string> ASKS_OPEN = {"edit_is_open(1)"};
+const std::vector<std::string> ASKS_OPEN_AND_ACTIVE = {"edit_is_open(1)",
+                                                       "active_query(1)"};
+
+class Capture : public ModuleTest {
+protected:
+  // Shown window, 640 x 480 frame memory: both buffers of 921600 bytes.
+  void make_buffers() {
+    ASSERT_EQ(1, message(MSG_RESET));
+    ASSERT_EQ("present", buffer_pair());
+  }
+
+  void capture_frame(int32_t frame, int32_t width, int32_t height,
+                     uint8_t seed) {
+    sim_host_set_frame(&host, width, height, width, height, seed);
+    host.frame = frame;
+    ASSERT_EQ(1, process());
+  }
+
+  int fetches() { return sim_count_calls("source_image"); }
+
+  std::vector<unsigned char> display_bytes(size_t count) {
+    return std::vector<unsigned char>(view_state.display_buffer,
+                                      view_state.display_buffer + count);
+  }
+
+  std::vector<unsigned char> source_bytes(size_t count) {
+    return std::vector<unsigned char>(view_state.source_buffer,
+                                      view_state.source_buffer + count);
+  }
+
+  std::vector<unsigned char> host_display_bytes() {
+    return std::vector<unsigned char>(host.display.data,
+                                      host.display.data + host.display.size);
+  }
+};
+
+// The first full capture: gates, fetch, copy, then one drawing of both
+// images into the 800 x 200 window.
+TEST_F(Capture, FirstFrameExactSequence) {
+  make_buffers();
+  sim_host_set_frame(&host, 640, 480, 640, 480, 3);
+  host.frame = 7;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  const std::vector<std::string> expected = {
+      "edit_is_open(1)",
+      "active_query(1)",
+      "current_frame(1)",
+      "source_image(1, 7, 1001, 0)",
+      "display_image(1, 0)",
+      "GetClientRect(1)",
+      "GetDC(1)",
+      "edit_is_open(1)",
+      "SetStretchBltMode(101, 3)",
+      "FillRect(101, 0, 0, 134, 200, 11)",
+      "FillRect(101, 666, 0, 800, 200, 11)",
+      "StretchDIBits(101, 134, 0, 266, 200, 0, 0, 640, 480, 1001, 640, 480, "
+      "0, 13369376)",
+      "StretchDIBits(101, 400, 0, 266, 200, 0, 0, 640, 480, 1002, 640, 480, "
+      "0, 13369376)",
+      "ReleaseDC(1, 101)"};
+  EXPECT_EQ(expected, sim_call_lines());
+  EXPECT_EQ(7, view_state.last_frame);
+  EXPECT_TRUE(header_is(view_state.source_header, 640, 480));
+  EXPECT_TRUE(header_is(view_state.display_header, 640, 480));
+  EXPECT_EQ(host_source_bytes(7, 921600), source_bytes(921600));
+  EXPECT_EQ(host_display_bytes(), display_bytes(921600));
+}
+
+// With each image drawn at its own size, every pixel on screen is the
+// captured one: source on the left of the middle line, display right of it.
+TEST_F(Capture, PixelsShowBothImages) {
+  load(300, 32);
+  make_buffers();
+  capture_frame(9, 64, 32, 5);
+
+  ViewLayout layout = compute_layout(300, 32, 64, 32, 64, 32);
+  ASSERT_EQ(86, layout.source_rect.x);
+  ASSERT_EQ(150, view_state.view_area.x);
+  ASSERT_EQ(64, view_state.view_area.width);
+  std::vector<unsigned char> source = host_source_bytes(9, 64 * 32 * 3);
+  for (int32_t y = 0; y < 32; y++) {
+    for (int32_t x = 0; x < 64; x++) {
+      ASSERT_EQ(image_pixel(source.data(), 64, 32, x, y),
+                sim_pixel(tool_window, 86 + x, y))
+          << x << "," << y;
+      ASSERT_EQ(image_pixel(host.display.data, 64, 32, x, y),
+                sim_pixel(tool_window, 150 + x, y))
+          << x << "," << y;
+    }
+  }
+  EXPECT_EQ(sim_background_colour(), sim_pixel(tool_window, 85, 16));
+  EXPECT_EQ(sim_background_colour(), sim_pixel(tool_window, 214, 16));
+}
+
+struct GateCase {
+  const char *name;
+  int edit_open;
+  int failure_when_made; // 0 none, 1 source allocation, 2 display, -1 both
+  int active;
+  std::vector<std::string> calls;
+};
+
+// Each gate ends the call at once: the services after it are never asked.
+// clang-format off
+const GateCase GATE_CASES[] = {
+    {"NoEditOpen", 0, 0, 1, ASKS_OPEN},
+    {"NoEditNoBuffers", 0, -1, 1, ASKS_OPEN},
+    {"NoSourceBuffer", 1, 1, 1, ASKS_OPEN},
+    {"NoDisplayBuffer", 1, 2, 1, ASKS_OPEN},
+    {"NoBuffers", 1, -1, 1, ASKS_OPEN},
+    {"NotActive", 1, 0, 0, ASKS_OPEN_AND_ACTIVE},
+};
+// clang-format on
+
+class CaptureGate : public Capture,
+                    public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(CaptureGate, StopsWithoutFetchCopyOrDrawing) {
+  const GateCase &row = GetParam();
+  sim_fail_all_allocs(row.failure_when_made == -1);
+  sim_fail_alloc_at(row.failure_when_made > 0 ? row.failure_when_made : 0);
+  ASSERT_EQ(1, message(MSG_RESET));
+  sim_fail_all_allocs(false);
+  sim_host_set_frame(&host, 640, 480, 640, 480, 3);
+  host.frame = 7;
+  host.edit_open = row.edit_open;
+  host.active = row.active;
+  view_state.last_frame = 5;
+  ViewState before;
+  memcpy(&before, &view_state, sizeof(before));
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(row.calls, sim_call_lines());
+  EXPECT_EQ(0, memcmp(&before, &view_state, sizeof(before)));
+  EXPECT_EQ(SIM_UNPAINTED, sim_pixel(tool_window, 400, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gates, CaptureGate, ::testing::ValuesIn(GATE_CASES),
+                         [](const ::testing::TestParamInfo<GateCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(Capture, SameFrameFetchedOnceCopiedAndDrawnTwice) {
+  make_buffers();
+  capture_frame(7, 640, 480, 3);
+  std::vector<unsigned char> first_display = host_display_bytes();
+  // Same frame number, different displayed image (another filter setting).
+  capture_frame(7, 640, 480, 90);
+
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(2, sim_count_calls("display_image"));
+  EXPECT_EQ(2, sim_count_calls("GetDC"));
+  EXPECT_EQ(4, sim_count_calls("StretchDIBits"));
+  EXPECT_NE(first_display, host_display_bytes());
+  EXPECT_EQ(host_display_bytes(), display_bytes(921600));
+  EXPECT_EQ(host_source_bytes(7, 921600), source_bytes(921600));
+}
+
+// The frame number alone decides the fetch: new source sizes under the
+// same number change neither the fetch nor source_header.
+TEST_F(Capture, SizeChangeUnderSameFrameIsNotFetched) {
+  make_buffers();
+  capture_frame(7, 640, 480, 3);
+  sim_host_set_frame(&host, 320, 240, 320, 240, 4);
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(0, fetches());
+  EXPECT_TRUE(header_is(view_state.source_header, 640, 480));
+  EXPECT_TRUE(header_is(view_state.display_header, 320, 240));
+  EXPECT_EQ(7, view_state.last_frame);
+}
+
+struct RefetchCase {
+  const char *name;
+  UINT message;
+  int shown;
+};
+
+// clang-format off
+const RefetchCase REFETCH_CASES[] = {
+    {"ResetShown", MSG_RESET, 1},
+    {"VisibilityShown", MSG_VISIBILITY, 1},
+    {"ResetHidden", MSG_RESET, 0},
+};
+// clang-format on
+
+class Refetch : public Capture,
+                public ::testing::WithParamInterface<RefetchCase> {};
+
+TEST_P(Refetch, SameFrameFetchedAgain) {
+  const RefetchCase &row = GetParam();
+  make_buffers();
+  capture_frame(7, 640, 480, 3);
+  host.window_shown = row.shown;
+  message(row.message);
+  host.window_shown = 1;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(std::vector<int64_t>({1, 7, 1001, 0}),
+            calls_named("source_image")[0].args);
+  EXPECT_EQ(7, view_state.last_frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterMessage, Refetch,
+                         ::testing::ValuesIn(REFETCH_CASES),
+                         [](const ::testing::TestParamInfo<RefetchCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// Frame -1 equals the "nothing cached" mark: nothing is fetched and the
+// source header keeps the last fetched size, yet the display is captured.
+TEST_F(Capture, FrameMinusOneWhileNothingCached) {
+  make_buffers();
+  capture_frame(3, 640, 480, 3);
+  ASSERT_EQ(1, message(MSG_RESET));
+  ASSERT_EQ(-1, view_state.last_frame);
+  sim_host_set_frame(&host, 320, 240, 320, 240, 4);
+  host.frame = -1;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(0, fetches());
+  EXPECT_EQ(-1, view_state.last_frame);
+  EXPECT_TRUE(header_is(view_state.source_header, 640, 480));
+  EXPECT_TRUE(header_is(view_state.display_header, 320, 240));
+  EXPECT_EQ(1, sim_count_calls("GetDC"));
+}
+
+TEST_F(Capture, FrameMinusOneOnFreshBuffersLeavesHeaderZero) {
+  make_buffers();
+  sim_host_set_frame(&host, 64, 32, 64, 32, 3);
+  host.frame = -1;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(0, fetches());
+  BITMAPINFO zero = {};
+  EXPECT_EQ(0, memcmp(&zero, &view_state.source_header, sizeof(zero)));
+  EXPECT_EQ(1, sim_count_calls("display_image"));
+}
+
+struct EmptyCase {
+  const char *name;
+  int32_t width;
+  int32_t height;
+};
+
+// clang-format off
+const EmptyCase EMPTY_CASES[] = {
+    {"ZeroWidth", 0, 480}, {"ZeroHeight", 640, 0}, {"ZeroBoth", 0, 0}};
+
+class EmptyDisplay : public Capture,
+                     public ::testing::WithParamInterface<EmptyCase> {};
+
+// Nothing is copied, the header takes the empty size, and the renderer is
+// handed exactly that.
+TEST_P(EmptyDisplay, CopiesNothingAndDescribesTheSize) {
+  const EmptyCase &row = GetParam();
+  make_buffers();
+  capture_frame(7, 640, 480, 3);
+  std::vector<unsigned char> before = display_bytes(921600);
+  sim_host_set_frame(&host, 640, 480, 640, 480, 60);
+  host.info.width = row.width;
+  host.info.height = row.height;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(1, sim_count_calls("display_image"));
+  EXPECT_EQ(before, display_bytes(921600));
+  EXPECT_TRUE(header_is(view_state.display_header, row.width, row.height));
+  std::vector<SimCall> draws = calls_named("StretchDIBits");
+  ASSERT_EQ(2u, draws.size());
+  EXPECT_EQ(1002, draws[1].args[9]);
+  EXPECT_EQ(row.width, draws[1].args[10]);
+  EXPECT_EQ(row.height, draws[1].args[11]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, EmptyDisplay, ::testing::ValuesIn(EMPTY_CASES),
+    [](const ::testing::TestParamInfo<EmptyCase> &info) {
+      return std::string(info.param.name);
+    });
+
+struct SourceBoundCase {
+  const char *name;
+  int32_t width;
+  int32_t height;
+  bool fetched;
+};
+// clang-format on
+
+// source_image writes without knowing our buffer's size, so it is asked
+// only when the whole image fits the 921600 bytes.
+// clang-format off
+const SourceBoundCase SOURCE_BOUND_CASES[] = {
+    {"FillsCapacity", 640, 480, true},
+    {"ZeroWidth", 0, 480, true},
+    {"OneColumnTooWide", 641, 480, false},
+    {"OneRowTooMany", 640, 481, false},
+    {"NegativeWidth", -640, 480, false},
+    {"NegativeHeight", 640, -480, false},
+    {"WrapsToSmall", 65536, 21846, false},
+};
+// clang-format on
+
+class SourceBound : public Capture,
+                    public ::testing::WithParamInterface<SourceBoundCase> {};
+
+TEST_P(SourceBound, FetchOnlyWhenItFits) {
+  const SourceBoundCase &row = GetParam();
+  make_buffers();
+  capture_frame(4, 64, 32, 3);
+  sim_host_set_frame(&host, 64, 32, 64, 32, 9);
+  host.info.source_width = row.width;
+  host.info.source_height = row.height;
+  host.frame = 8;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(row.fetched ? 1 : 0, fetches());
+  EXPECT_EQ(row.fetched ? 8 : 4, view_state.last_frame);
+  if (row.fetched) {
+    EXPECT_TRUE(header_is(view_state.source_header, row.width, row.height));
+  } else {
+    EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
+    EXPECT_EQ(host_source_bytes(4, 64 * 32 * 3), source_bytes(64 * 32 * 3));
+  }
+  // The display is still captured and drawn.
+  EXPECT_EQ(1, sim_count_calls("display_image"));
+  EXPECT_TRUE(header_is(view_state.display_header, 64, 32));
+  EXPECT_EQ(1, sim_count_calls("GetDC"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SourceBound, ::testing::ValuesIn(SOURCE_BOUND_CASES),
+    [](const ::testing::TestParamInfo<SourceBoundCase> &info) {
+      return std::string(info.param.name);
+    });
+
+struct DisplayBoundCase {
+  const char *name;
+  int32_t width;
+  int32_t height;
+  bool null_image;
+  bool copied;
+};
+
+// The display copy happens only from a real image that fits; otherwise the
+// header describes an empty image. The host's image here is always the
+// full 640 x 480, so a copy that ignored the bound would read real bytes.
+// clang-format off
+const DisplayBoundCase DISPLAY_BOUND_CASES[] = {
+    {"FillsCapacity", 640, 480, false, true},
+    {"Null", 640, 480, true, false},
+    {"NullAndEmpty", 0, 0, true, false},
+    {"OneRowTooMany", 640, 481, false, false},
+    {"NegativeWidth", -1, 480, false, false},
+    {"NegativeHeight", 640, -1, false, false},
+    {"WrapsToSmall", 65536, 21846, false, false},
+};
+// clang-format on
+
+class DisplayBound : public Capture,
+                     public ::testing::WithParamInterface<DisplayBoundCase> {};
+
+TEST_P(DisplayBound, CopyOnlyWhenItFits) {
+  const DisplayBoundCase &row = GetParam();
+  make_buffers();
+  capture_frame(7, 640, 480, 3);
+  std::vector<unsigned char> before = display_bytes(921600);
+  sim_host_set_frame(&host, 640, 480, 640, 480, 70);
+  host.info.width = row.width;
+  host.info.height = row.height;
+  host.display_null = row.null_image;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(1, sim_count_calls("display_image"));
+  EXPECT_EQ(1, sim_count_calls("GetDC"));
+  if (row.copied) {
+    EXPECT_EQ(host_display_bytes(), display_bytes(921600));
+    EXPECT_TRUE(header_is(view_state.display_header, row.width, row.height));
+  } else {
+    EXPECT_EQ(before, display_bytes(921600));
+    EXPECT_TRUE(header_is(view_state.display_header, 0, 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DisplayBound, ::testing::ValuesIn(DISPLAY_BOUND_CASES),
+    [](const ::testing::TestParamInfo<DisplayBoundCase> &info) {
+      return std::string(info.param.name);
+    });
+
+// Without a displayed image the right half shows the background, not the
+// previous frame, while the source still shows on the left.
+TEST_F(Capture, NullDisplayShowsBackgroundOnTheRight) {
+  load(300, 32);
+  make_buffers();
+  capture_frame(9, 64, 32, 5);
+  host.display_null = true;
+  capture_frame(10, 64, 32, 6);
+
+  std::vector<unsigned char> source = host_source_bytes(10, 64 * 32 * 3);
+  for (int32_t y = 0; y < 32; y++) {
+    for (int32_t x = 150; x < 300; x++) {
+      ASSERT_EQ(sim_background_colour(), sim_pixel(tool_window, x, y))
+          << x << "," << y;
+    }
+    for (int32_t x = 0; x < 64; x++) {
+      ASSERT_EQ(image_pixel(source.data(), 64, 32, x, y),
+                sim_pixel(tool_window, 86 + x, y))
+          << x << "," << y;
+    }
+  }
+}
+
+// Frames, resets and visibility changes as a host delivers them: buffers
+// are committed only in answer to MSG_RESET and MSG_VISIBILITY, and the
+// source only when the frame number changes or the cache was reset.
+TEST_F(Capture, TenThousandFramesAllocateOnlyOnMessages) {
+  sim_set_drawing(false);
+  host.frame_mem_width = 64;
+  host.frame_mem_height = 32;
+  sim_host_set_frame(&host, 64, 32, 64, 32, 3);
+  ASSERT_EQ(1, message(MSG_RESET));
+
+  int allocations_in_frames = 0;
+  int allocations_in_messages = 2;
+  int expected_fetches = 0;
+  int fetched = 0;
+  int32_t cached = -1;
+  for (int i = 0; i < 10000; i++) {
+    if (i % 1000 == 999) {
+      host.window_shown = 0;
+      sim_clear_calls();
+      EXPECT_EQ(0, message(MSG_VISIBILITY));
+      host.window_shown = 1;
+      EXPECT_EQ(1, message(MSG_VISIBILITY));
+      allocations_in_messages += sim_count_calls("VirtualAlloc");
+      cached = -1;
+    } else if (i % 250 == 0) {
+      sim_clear_calls();
+      EXPECT_EQ(1, message(MSG_RESET));
+      allocations_in_messages += sim_count_calls("VirtualAlloc");
+      cached = -1;
+    }
+    host.frame = i / 3;
+    expected_fetches += host.frame != cached ? 1 : 0;
+    cached = host.frame;
+    sim_clear_calls();
+    ASSERT_EQ(1, process());
+    allocations_in_frames += sim_count_calls("VirtualAlloc");
+    fetched += fetches();
+    ASSERT_EQ(1, sim_count_calls("display_image"));
+  }
+
+  EXPECT_EQ(0, allocations_in_frames);
+  // The initial pair, then a new pair after each of the ten hide-and-show.
+  EXPECT_EQ(2 + 10 * 2, allocations_in_messages);
+  EXPECT_EQ(expected_fetches, fetched);
+  EXPECT_LT(fetched, 10000 / 2);
+  EXPECT_EQ(2, sim_live_blocks());
+}
+
+} // namespace
