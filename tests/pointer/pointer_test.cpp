@@ -1,0 +1,536 @@
+// Pointer forwarding through the window callback: the partner scan, the
+// mapping into display pixels, the sends and their order, and a partner
+// that calls back into the plug-in while a send is under way. Built once
+// for each module that forwards.
+#include "core/pointer.h"
+#include "fixture.h"
+
+namespace {
+
+using table_rows::operator<<;
+
+const int OWN = 1, VANTIQ = 2, ORRELIN = 3, SPARE = 4;
+const int NO_WINDOW = 0, GONE = -1;
+
+LPARAM position(uint32_t x, uint32_t y) {
+  // The host's lParam is 32 bits; widened as the sign-extending host would.
+  return static_cast<LPARAM>(static_cast<int32_t>((y << 16) | (x & 0xFFFF)));
+}
+
+int64_t packed(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(y) * 65536u +
+                              static_cast<uint32_t>(x));
+}
+
+std::string line(const char *name, std::vector<int64_t> args) {
+  std::string text = std::string(name) + "(";
+  for (size_t i = 0; i < args.size(); i++) {
+    text += (i == 0 ? "" : ", ") + std::to_string(args[i]);
+  }
+  return text + ")";
+}
+
+// The lines one visible partner produces for one message.
+std::vector<std::string> send_to(int window, UINT message, WPARAM wparam,
+                                 int64_t lparam) {
+  return {line("IsWindowVisible", {window}),
+          line("SendMessageA",
+               {window, message, static_cast<int64_t>(wparam), lparam})};
+}
+
+std::vector<std::string> send_to_both(UINT message, WPARAM wparam,
+                                      int64_t lparam) {
+  std::vector<std::string> lines = send_to(VANTIQ, message, wparam, lparam);
+  std::vector<std::string> second = send_to(ORRELIN, message, wparam, lparam);
+  lines.insert(lines.end(), second.begin(), second.end());
+  return lines;
+}
+
+struct Receipt {
+  int64_t window;
+  UINT message;
+  WPARAM wparam;
+  LPARAM lparam;
+};
+
+bool operator==(const Receipt &a, const Receipt &b) {
+  return a.window == b.window && a.message == b.message &&
+         a.wparam == b.wparam && a.lparam == b.lparam;
+}
+
+std::ostream &operator<<(std::ostream &out, const Receipt &r) {
+  return out << "{" << r.window << ", " << r.message << ", " << r.wparam << ", "
+             << r.lparam << "}";
+}
+
+// A host filter list entry: a name (null for the end of the list) and the
+// id of its tool window (NO_WINDOW for none, GONE for a destroyed one).
+struct Entry {
+  const char *utf8_name;
+  int window;
+};
+
+class Forwarding : public ModuleTest {
+protected:
+  HWND windows[6] = {};
+  std::vector<std::string> names;
+  std::vector<FilterTable> records;
+  std::vector<Receipt> receipts;
+
+  void SetUp() override {
+    ModuleTest::SetUp();
+    partners = Partners{nullptr, nullptr};
+    windows[OWN] = tool_window;
+    for (int id = VANTIQ; id <= 5; id++) {
+      windows[id] = sim_create_window(100, 100);
+      sim_set_window_proc(windows[id], [this](HWND window, UINT message,
+                                              WPARAM wparam, LPARAM lparam) {
+        receipts.push_back({sim_id(window), message, wparam, lparam});
+        return LRESULT(0);
+      });
+    }
+  }
+
+  HWND window_of(int id) {
+    if (id == NO_WINDOW) {
+      return nullptr;
+    }
+    return id == GONE ? sim_destroyed_window() : windows[id];
+  }
+
+  // Hands the host a filter list and runs on_init over it.
+  int init_with(const std::vector<Entry> &entries) {
+    names.clear();
+    records.clear();
+    names.reserve(entries.size());
+    records.reserve(entries.size());
+    host.filters.clear();
+    for (const Entry &entry : entries) {
+      if (entry.utf8_name == nullptr) {
+        host.filters.push_back(nullptr);
+        continue;
+      }
+      names.push_back(code_page_932(entry.utf8_name));
+      FilterTable record = {};
+      record.name_text = names.back().c_str();
+      record.tool_window = window_of(entry.window);
+      records.push_back(record);
+      host.filters.push_back(&records.back());
+    }
+    sim_clear_calls();
+    int result = filter->on_init(filter);
+    return result;
+  }
+
+  void find_both() {
+    ASSERT_EQ(1, init_with({{"Duoscope", OWN},
+                            {"Vantiq(改", VANTIQ},
+                            {"Orrelin改", ORRELIN}}));
+    sim_clear_calls();
+  }
+
+  // The view state forward_pointer reads, as a drawing would leave it.
+  void drawn_at(ViewRect area, int32_t width, int32_t height) {
+    view_state.view_area = area;
+    fill_image_header(&view_state.display_header, width, height);
+  }
+
+  // A real capture and drawing of a 640 x 480 frame into the 800 x 200
+  // window: the display image lies at (400, 0, 266, 200).
+  void capture() {
+    ASSERT_EQ(1, message(MSG_RESET));
+    sim_host_set_frame(&host, 640, 480, 640, 480, 3);
+    host.frame = 1;
+    ASSERT_EQ(1, process());
+    sim_clear_calls();
+  }
+
+  int press(uint32_t x, uint32_t y, WPARAM wparam = MK_LBUTTON) {
+    return message(WM_LBUTTONDOWN, wparam, position(x, y));
+  }
+};
+
+TEST_F(Forwarding, PartnerNamesAreCodePage932Bytes) {
+  EXPECT_EQ(code_page_932("Vantiq(改"), std::string(VANTIQ_NAME));
+  EXPECT_EQ(code_page_932("Orrelin改"), std::string(ORRELIN_NAME));
+  EXPECT_EQ(std::string("Vantiq(\x89\xfc"), std::string(VANTIQ_NAME));
+  EXPECT_EQ(nullptr, strchr(VANTIQ_NAME, ')'));
+}
+
+struct ScanCase {
+  const char *name;
+  std::vector<Entry> list;
+  int vantiq;
+  int orrelin;
+  int records_visited;
+};
+
+// Every record up to the first null is compared with both names; the last
+// match wins, a null tool window included.
+// clang-format off
+const ScanCase SCAN_CASES[] = {
+    {"BothAmongOthers",
+     {{"Duoscope", OWN}, {"Vantiq(改", VANTIQ}, {"Orrelin改", ORRELIN}},
+     VANTIQ, ORRELIN, 3},
+    {"LaterVantiqWins",
+     {{"Vantiq(改", VANTIQ}, {"Orrelin改", ORRELIN}, {"Vantiq(改", SPARE}},
+     SPARE, ORRELIN, 3},
+    {"LaterOrrelinWins",
+     {{"Orrelin改", SPARE}, {"Duoscope", OWN}, {"Orrelin改", ORRELIN}},
+     NO_WINDOW, ORRELIN, 3},
+    {"LaterMatchWithoutWindowWins",
+     {{"Vantiq(改", VANTIQ}, {"Vantiq(改", NO_WINDOW}},
+     NO_WINDOW, NO_WINDOW, 2},
+    {"ClosingParenthesisMatchesNeither",
+     {{"Vantiq(改)", VANTIQ}, {"Orrelin改)", ORRELIN}},
+     NO_WINDOW, NO_WINDOW, 2},
+    {"NearNamesMatchNeither",
+     {{"Vantiq(", VANTIQ}, {"Vantiq", VANTIQ}, {"Orrelin", ORRELIN},
+      {"", ORRELIN}, {"vantiq(改", VANTIQ}},
+     NO_WINDOW, NO_WINDOW, 5},
+    {"EmptyList", {}, NO_WINDOW, NO_WINDOW, 0},
+    {"ScanStopsAtFirstNull",
+     {{"Vantiq(改", VANTIQ}, {nullptr, 0}, {"Orrelin改", ORRELIN}},
+     VANTIQ, NO_WINDOW, 1},
+};
+// clang-format on
+
+class PartnerScan : public Forwarding,
+                    public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(PartnerScan, HandlesFromTheList) {
+  const ScanCase &row = GetParam();
+  // Handles from an earlier scan never survive a new one.
+  partners = Partners{windows[SPARE + 1], windows[SPARE + 1]};
+
+  EXPECT_EQ(1, init_with(row.list));
+
+  EXPECT_EQ(window_of(row.vantiq), partners.vantiq_window);
+  EXPECT_EQ(window_of(row.orrelin), partners.orrelin_window);
+  EXPECT_EQ(tool_window, view_state.own_window);
+  std::vector<std::string> expected;
+  for (int i = 0; i <= row.records_visited; i++) {
+    expected.push_back(line("filter_at", {i}));
+    if (i < row.records_visited) {
+      expected.push_back("lstrcmpA()");
+      expected.push_back("lstrcmpA()");
+    }
+  }
+  EXPECT_EQ(expected, sim_call_lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(FilterList, PartnerScan,
+                         ::testing::ValuesIn(SCAN_CASES),
+                         [](const ::testing::TestParamInfo<ScanCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+struct PointCase {
+  const char *name;
+  ViewRect area;
+  int32_t width;
+  int32_t height;
+  uint32_t x;
+  uint32_t y;
+  bool sent;
+  int64_t lparam;
+};
+
+const ViewRect AREA = {160, 10, 160, 120};
+
+// Positions in client pixels, mapped into a display image drawn in AREA.
+// clang-format off
+const PointCase POINT_CASES[] = {
+    {"TopLeftCorner", AREA, 640, 480, 160, 10, true, packed(0, 0)},
+    {"LastPixel", AREA, 640, 480, 319, 129, true, packed(636, 476)},
+    {"RightEdge", AREA, 640, 480, 320, 50, false, 0},
+    {"LeftOfArea", AREA, 640, 480, 159, 50, false, 0},
+    {"BottomEdge", AREA, 640, 480, 200, 130, false, 0},
+    {"AboveArea", AREA, 640, 480, 200, 9, false, 0},
+    // 640 / 154 is rounded before it scales 77: 319.99999999999994.
+    {"QuotientRoundedFirst", {10, 20, 154, 22}, 640, 480, 87, 31, true,
+     packed(319, 239)},
+    {"EmptyAreaOrigin", {0, 0, 0, 0}, 640, 480, 0, 0, false, 0},
+    {"EmptyAreaInside", {0, 0, 0, 0}, 640, 480, 5, 5, false, 0},
+    {"LeftOfClient", AREA, 640, 480, 0xFFFF, 50, false, 0},
+    {"AboveClient", AREA, 640, 480, 200, 0x8000, false, 0},
+    {"FarLeftOfClient", AREA, 640, 480, 0x8000, 0xFFF0, false, 0},
+    // Pixel 39600 keeps its low 16 bits as -25936, sign-extended into the
+    // high word of the packed point.
+    {"WidePixelSignExtends", {0, 0, 100, 100}, 40000, 100, 99, 0, true,
+     packed(-25936, 0)},
+};
+// clang-format on
+
+class PointMapping : public Forwarding,
+                     public ::testing::WithParamInterface<PointCase> {};
+
+TEST_P(PointMapping, SendsTheImagePixelOrNothing) {
+  const PointCase &row = GetParam();
+  find_both();
+  drawn_at(row.area, row.width, row.height);
+
+  EXPECT_EQ(0, press(row.x, row.y));
+
+  std::vector<std::string> expected;
+  if (row.sent) {
+    expected = send_to_both(FWD_MOUSE_DOWN, MK_LBUTTON, row.lparam);
+  }
+  EXPECT_EQ(expected, sim_call_lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, PointMapping,
+                         ::testing::ValuesIn(POINT_CASES),
+                         [](const ::testing::TestParamInfo<PointCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+struct MessageCase {
+  const char *name;
+  UINT received;
+  WPARAM wparam;
+  UINT sent; // 0: nothing is sent
+};
+
+// Which message goes out, with the received wparam unchanged.
+// clang-format off
+const MessageCase MESSAGE_CASES[] = {
+    {"DownWithoutFlags", WM_LBUTTONDOWN, 0, FWD_MOUSE_DOWN},
+    {"DownWithControl", WM_LBUTTONDOWN, 0x0009, FWD_MOUSE_DOWN},
+    {"UpWithoutFlags", WM_LBUTTONUP, 0, FWD_MOUSE_UP},
+    {"UpWithShift", WM_LBUTTONUP, 0x0005, FWD_MOUSE_UP},
+    {"DragLeft", WM_MOUSEMOVE, MK_LBUTTON, FWD_MOUSE_MOVE},
+    {"DragLeftAndMiddle", WM_MOUSEMOVE, 0x0011, FWD_MOUSE_MOVE},
+    {"DragAllBits", WM_MOUSEMOVE, 0xFFFFFFFF, FWD_MOUSE_MOVE},
+    {"MoveNoButton", WM_MOUSEMOVE, 0, 0},
+    {"MoveMiddleOnly", WM_MOUSEMOVE, 0x0010, 0},
+    {"MoveControlOnly", WM_MOUSEMOVE, 0x0008, 0},
+};
+// clang-format on
+
+class MessageChoice : public Forwarding,
+                      public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(MessageChoice, WparamPassesThrough) {
+  const MessageCase &row = GetParam();
+  find_both();
+  drawn_at(AREA, 640, 480);
+
+  EXPECT_EQ(0, message(row.received, row.wparam, position(200, 50)));
+
+  std::vector<std::string> expected;
+  if (row.sent != 0) {
+    expected = send_to_both(row.sent, row.wparam, packed(160, 160));
+  }
+  EXPECT_EQ(expected, sim_call_lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, MessageChoice,
+                         ::testing::ValuesIn(MESSAGE_CASES),
+                         [](const ::testing::TestParamInfo<MessageCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+struct PartnerStateCase {
+  const char *name;
+  int vantiq;
+  bool vantiq_visible;
+  int orrelin;
+  bool orrelin_visible;
+  std::vector<std::string> calls;
+};
+
+const int64_t CORNER = packed(0, 0);
+
+// The visibility test comes right before each send; null handles are
+// never asked about, hidden or destroyed windows are skipped.
+// clang-format off
+const PartnerStateCase PARTNER_STATE_CASES[] = {
+    {"BothVisible", VANTIQ, true, ORRELIN, true,
+     send_to_both(FWD_MOUSE_DOWN, MK_LBUTTON, CORNER)},
+    {"VantiqHidden", VANTIQ, false, ORRELIN, true,
+     {"IsWindowVisible(2)", "IsWindowVisible(3)",
+      "SendMessageA(3, 1144, 1, 0)"}},
+    {"VantiqNull", NO_WINDOW, true, ORRELIN, true,
+     send_to(ORRELIN, FWD_MOUSE_DOWN, MK_LBUTTON, CORNER)},
+    {"VantiqDestroyed", GONE, true, ORRELIN, true,
+     {"IsWindowVisible(-1)", "IsWindowVisible(3)",
+      "SendMessageA(3, 1144, 1, 0)"}},
+    {"OrrelinHidden", VANTIQ, true, ORRELIN, false,
+     {"IsWindowVisible(2)", "SendMessageA(2, 1144, 1, 0)",
+      "IsWindowVisible(3)"}},
+    {"OrrelinNull", VANTIQ, true, NO_WINDOW, true,
+     send_to(VANTIQ, FWD_MOUSE_DOWN, MK_LBUTTON, CORNER)},
+    {"BothHidden", VANTIQ, false, ORRELIN, false,
+     {"IsWindowVisible(2)", "IsWindowVisible(3)"}},
+    {"BothNull", NO_WINDOW, true, NO_WINDOW, true, {}},
+    {"HiddenAndNull", VANTIQ, false, NO_WINDOW, true, {"IsWindowVisible(2)"}},
+};
+// clang-format on
+
+class PartnerState : public Forwarding,
+                     public ::testing::WithParamInterface<PartnerStateCase> {};
+
+TEST_P(PartnerState, SendsOnlyToVisiblePartnersVantiqFirst) {
+  const PartnerStateCase &row = GetParam();
+  ASSERT_EQ(1,
+            init_with({{"Vantiq(改", row.vantiq}, {"Orrelin改", row.orrelin}}));
+  sim_set_visible(windows[VANTIQ], row.vantiq_visible);
+  sim_set_visible(windows[ORRELIN], row.orrelin_visible);
+  drawn_at(AREA, 640, 480);
+  sim_clear_calls();
+
+  EXPECT_EQ(0, press(160, 10));
+
+  EXPECT_EQ(row.calls, sim_call_lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Partners, PartnerState, ::testing::ValuesIn(PARTNER_STATE_CASES),
+    [](const ::testing::TestParamInfo<PartnerStateCase> &info) {
+      return std::string(info.param.name);
+    });
+
+// Before anything was drawn view_area is empty: nothing is forwarded.
+TEST_F(Forwarding, NothingBeforeTheFirstDrawing) {
+  find_both();
+  for (uint32_t x : {0u, 160u, 400u, 799u}) {
+    EXPECT_EQ(0, press(x, 10));
+    EXPECT_EQ(0, message(WM_MOUSEMOVE, MK_LBUTTON, position(x, 10)));
+  }
+  EXPECT_TRUE(sim_call_lines().empty());
+  EXPECT_TRUE(receipts.empty());
+}
+
+// Through a real capture: the drawing leaves view_area, a release empties
+// it, and hiding the window keeps it because nothing is redrawn.
+TEST_F(Forwarding, FollowsWhatWasLastDrawn) {
+  find_both();
+  capture();
+  ASSERT_EQ(400, view_state.view_area.x);
+  ASSERT_EQ(266, view_state.view_area.width);
+
+  EXPECT_EQ(0, press(400, 0));
+  // 640 / 266 x 265 and 480 / 200 x 199, each truncated.
+  EXPECT_EQ(0, message(WM_LBUTTONUP, 0, position(665, 199)));
+  const std::vector<Receipt> expected = {
+      {VANTIQ, FWD_MOUSE_DOWN, MK_LBUTTON, 0},
+      {ORRELIN, FWD_MOUSE_DOWN, MK_LBUTTON, 0},
+      {VANTIQ, FWD_MOUSE_UP, 0, packed(637, 477)},
+      {ORRELIN, FWD_MOUSE_UP, 0, packed(637, 477)}};
+  EXPECT_EQ(expected, receipts);
+
+  host.window_shown = 0;
+  message(MSG_VISIBILITY);
+  receipts.clear();
+  EXPECT_EQ(0, press(400, 0));
+  EXPECT_EQ(2u, receipts.size());
+
+  EXPECT_EQ(0, message(MSG_RELEASE));
+  receipts.clear();
+  sim_clear_calls();
+  EXPECT_EQ(0, press(400, 0));
+  EXPECT_TRUE(receipts.empty());
+  EXPECT_TRUE(sim_call_lines().empty());
+}
+
+// The mouse rows never paint and never touch the buffers.
+TEST_F(Forwarding, PointerRowsLeaveBuffersAndWindowAlone) {
+  find_both();
+  capture();
+  unsigned char *source = view_state.source_buffer;
+  const uint32_t pixel = sim_pixel(tool_window, 500, 100);
+  press(500, 100);
+  message(WM_MOUSEMOVE, MK_LBUTTON, position(501, 100));
+  message(WM_LBUTTONUP, 0, position(502, 100));
+  EXPECT_EQ(0, sim_count_calls("GetDC"));
+  EXPECT_EQ(0, sim_count_calls("VirtualAlloc"));
+  EXPECT_EQ(0, sim_count_calls("VirtualFree"));
+  EXPECT_EQ(source, view_state.source_buffer);
+  EXPECT_EQ(pixel, sim_pixel(tool_window, 500, 100));
+  EXPECT_EQ(6u, receipts.size());
+}
+
+// While the first partner handles its message the host delivers
+// MSG_RELEASE and WM_PAINT to the plug-in: buffers go, view_area empties.
+// The second partner still gets exactly what the first got.
+TEST_F(Forwarding, ReleaseAndPaintDuringTheFirstSend) {
+  find_both();
+  capture();
+  sim_set_window_proc(windows[VANTIQ], [this](HWND window, UINT message_sent,
+                                              WPARAM wparam, LPARAM lparam) {
+    receipts.push_back({sim_id(window), message_sent, wparam, lparam});
+    EXPECT_EQ(0, message(MSG_RELEASE));
+    EXPECT_EQ(0, message(WM_PAINT));
+    return LRESULT(0);
+  });
+
+  EXPECT_EQ(0, message(WM_MOUSEMOVE, 0x0009, position(533, 100)));
+
+  const int64_t point = packed(320, 240);
+  const std::vector<Receipt> expected = {
+      {VANTIQ, FWD_MOUSE_MOVE, 0x0009, point},
+      {ORRELIN, FWD_MOUSE_MOVE, 0x0009, point}};
+  EXPECT_EQ(expected, receipts);
+  const std::vector<std::string> calls = {
+      "IsWindowVisible(2)",
+      "SendMessageA(2, 1146, 9, " + std::to_string(point) + ")",
+      "VirtualFree(1001, 0, 32768)",
+      "VirtualFree(1002, 0, 32768)",
+      "GetDC(1)",
+      "edit_is_open(1)",
+      "GetDC(1)",
+      "edit_is_open(1)",
+      "IsWindowVisible(3)",
+      "SendMessageA(3, 1146, 9, " + std::to_string(point) + ")"};
+  EXPECT_EQ(calls, calls_without_painting());
+  EXPECT_EQ("absent", buffer_pair());
+  EXPECT_EQ(0, view_state.view_area.width);
+}
+
+// A nested pointer message and a new, smaller frame during the first send:
+// the nested message is forwarded in full, then the outer one goes on with
+// the values it started with.
+TEST_F(Forwarding, NestedPointerAndFrameDuringTheFirstSend) {
+  find_both();
+  capture();
+  bool nested = false;
+  sim_set_window_proc(
+      windows[VANTIQ],
+      [this, &nested](HWND window, UINT sent, WPARAM wparam, LPARAM lparam) {
+        receipts.push_back({sim_id(window), sent, wparam, lparam});
+        if (!nested) {
+          nested = true;
+          sim_host_set_frame(&host, 320, 240, 320, 240, 8);
+          host.frame = 2;
+          EXPECT_EQ(1, process());
+          EXPECT_EQ(0, message(WM_LBUTTONUP, 0, position(400, 0)));
+        }
+        return LRESULT(0);
+      });
+
+  EXPECT_EQ(0, press(533, 100));
+
+  const int64_t outer = packed(320, 240);
+  const std::vector<Receipt> expected = {
+      {VANTIQ, FWD_MOUSE_DOWN, MK_LBUTTON, outer},
+      {VANTIQ, FWD_MOUSE_UP, 0, 0},
+      {ORRELIN, FWD_MOUSE_UP, 0, 0},
+      {ORRELIN, FWD_MOUSE_DOWN, MK_LBUTTON, outer}};
+  EXPECT_EQ(expected, receipts);
+  EXPECT_TRUE(header_is(view_state.display_header, 320, 240));
+}
+
+// on_init scans only once; later messages never ask the host's list.
+TEST_F(Forwarding, ListIsNotAskedPerMessage) {
+  find_both();
+  drawn_at(AREA, 640, 480);
+  for (int i = 0; i < 5; i++) {
+    press(200, 50);
+  }
+  EXPECT_EQ(0, sim_count_calls("filter_at"));
+  EXPECT_EQ(0, sim_count_calls("lstrcmpA"));
+  EXPECT_EQ(10u, receipts.size());
+}
+
+} // namespace
