@@ -1,0 +1,401 @@
+// The legacy capture: the source copied from legacy_frame_image once per
+// frame number, the processed image copied from the frame's pixels, both
+// bounded by the fixed buffer size.
+#include "legacy_fixture.h"
+
+namespace {
+
+using table_rows::operator<<;
+
+class LegacyCapture : public LegacyTest {
+protected:
+  int fetches() { return sim_count_calls("legacy_frame_image"); }
+};
+
+TEST_F(LegacyCapture, FirstFrameExactSequence) {
+  make_buffers();
+  sim_host_set_frame(&host, 640, 480, 640, 480, 3);
+  host.frame = 7;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  const std::vector<std::string> expected = {
+      "edit_is_open(1)",
+      "active_query(1)",
+      "current_frame(1)",
+      "legacy_frame_image(1, 7)",
+      "GetClientRect(1)",
+      "GetDC(1)",
+      "edit_is_open(1)",
+      "SetStretchBltMode(101, 3)",
+      "FillRect(101, 0, 0, 134, 200, 11)",
+      "FillRect(101, 666, 0, 800, 200, 11)",
+      "StretchDIBits(101, 134, 0, 266, 200, 0, 0, 640, 480, 1001, 640, 480, "
+      "0, 13369376)",
+      "StretchDIBits(101, 400, 0, 266, 200, 0, 0, 640, 480, 1002, 640, 480, "
+      "0, 13369376)",
+      "ReleaseDC(1, 101)"};
+  EXPECT_EQ(expected, sim_call_lines());
+  EXPECT_EQ(7, view_state.last_frame);
+  EXPECT_TRUE(header_is(view_state.source_header, 640, 480));
+  EXPECT_TRUE(header_is(view_state.display_header, 640, 480));
+  EXPECT_EQ(bytes_of(host.legacy_source), source_bytes(921600));
+  EXPECT_EQ(bytes_of(host.pixels), display_bytes(921600));
+}
+
+TEST_F(LegacyCapture, PixelsShowBothImages) {
+  load(300, 32);
+  make_buffers();
+  capture_frame(9, 64, 32, 5);
+
+  for (int32_t y = 0; y < 32; y++) {
+    for (int32_t x = 0; x < 64; x++) {
+      ASSERT_EQ(image_pixel(host.legacy_source.data, 64, 32, x, y),
+                sim_pixel(tool_window, 86 + x, y))
+          << x << "," << y;
+      ASSERT_EQ(image_pixel(host.pixels.data, 64, 32, x, y),
+                sim_pixel(tool_window, 150 + x, y))
+          << x << "," << y;
+    }
+  }
+}
+
+struct GateCase {
+  const char *name;
+  int edit_open;
+  int failure_when_made; // 0 none, 1 source allocation, 2 display, -1 both
+  int active;
+  std::vector<std::string> calls;
+};
+
+// clang-format off
+const GateCase GATE_CASES[] = {
+    {"NoEditOpen", 0, 0, 1, {"edit_is_open(1)"}},
+    {"NoSourceBuffer", 1, 1, 1, {"edit_is_open(1)"}},
+    {"NoDisplayBuffer", 1, 2, 1, {"edit_is_open(1)"}},
+    {"NoBuffers", 1, -1, 1, {"edit_is_open(1)"}},
+    {"NotActive", 1, 0, 0, {"edit_is_open(1)", "active_query(1)"}},
+};
+// clang-format on
+
+class LegacyGate : public LegacyCapture,
+                   public ::testing::WithParamInterface<GateCase> {};
+
+TEST_P(LegacyGate, StopsWithoutFetchCopyOrDrawing) {
+  const GateCase &row = GetParam();
+  sim_fail_all_allocs(row.failure_when_made == -1);
+  sim_fail_alloc_at(row.failure_when_made > 0 ? row.failure_when_made : 0);
+  ASSERT_EQ(1, message(MSG_RESET));
+  sim_fail_all_allocs(false);
+  sim_host_set_frame(&host, 64, 32, 64, 32, 3);
+  host.frame = 7;
+  host.edit_open = row.edit_open;
+  host.active = row.active;
+  ViewState before;
+  memcpy(&before, &view_state, sizeof(before));
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(row.calls, sim_call_lines());
+  EXPECT_EQ(0, memcmp(&before, &view_state, sizeof(before)));
+  EXPECT_EQ(SIM_UNPAINTED, sim_pixel(tool_window, 400, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gates, LegacyGate, ::testing::ValuesIn(GATE_CASES),
+                         [](const ::testing::TestParamInfo<GateCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(LegacyCapture, SameFrameCopiedOnceDisplayTwice) {
+  make_buffers();
+  capture_frame(7, 64, 32, 3);
+  std::vector<unsigned char> first_source = bytes_of(host.legacy_source);
+  capture_frame(7, 64, 32, 90);
+
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(4, sim_count_calls("StretchDIBits"));
+  EXPECT_EQ(first_source, source_bytes(first_source.size()));
+  EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
+}
+
+// With last_frame 6, frame 7 without a source image: nothing is copied,
+// yet frame 7 counts as fetched and the header takes its size. The left
+// half keeps showing frame 6's bytes; the right half follows every call.
+TEST_F(LegacyCapture, NullSourceImageStillAdvancesTheFrame) {
+  load(300, 16);
+  make_buffers();
+  capture_frame(6, 64, 32, 3);
+  ASSERT_EQ(6, view_state.last_frame);
+  std::vector<unsigned char> frame_six = bytes_of(host.legacy_source);
+
+  host.legacy_null = true;
+  sim_clear_calls();
+  capture_frame(7, 32, 16, 40);
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(std::vector<int64_t>({1, 7}),
+            calls_named("legacy_frame_image")[0].args);
+  EXPECT_EQ(7, view_state.last_frame);
+  EXPECT_TRUE(header_is(view_state.source_header, 32, 16));
+  EXPECT_EQ(frame_six, source_bytes(frame_six.size()));
+  EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
+
+  sim_clear_calls();
+  capture_frame(7, 32, 16, 41);
+  EXPECT_EQ(0, fetches());
+  EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
+
+  // Drawn one to one: 32 x 16 images at (118, 0) and (150, 0).
+  for (int32_t y = 0; y < 16; y++) {
+    for (int32_t x = 0; x < 32; x++) {
+      ASSERT_EQ(image_pixel(frame_six.data(), 32, 16, x, y),
+                sim_pixel(tool_window, 118 + x, y))
+          << x << "," << y;
+      ASSERT_EQ(image_pixel(host.pixels.data, 32, 16, x, y),
+                sim_pixel(tool_window, 150 + x, y))
+          << x << "," << y;
+    }
+  }
+}
+
+// MSG_PREPARE brings the buffers back without forgetting last_frame: the
+// cached frame is not fetched again and the left half shows the new,
+// zeroed buffer (black) at the size the header still holds.
+TEST_F(LegacyCapture, ReleasePrepareThenSameFrameShowsBlack) {
+  load(300, 32);
+  make_buffers();
+  capture_frame(4, 64, 32, 3);
+  EXPECT_EQ(0, message(MSG_RELEASE));
+  EXPECT_EQ(0, message(MSG_PREPARE));
+  ASSERT_EQ(4, view_state.last_frame);
+  sim_clear_calls();
+
+  capture_frame(4, 64, 32, 9);
+
+  EXPECT_EQ(0, fetches());
+  EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
+  for (int32_t y = 0; y < 32; y++) {
+    for (int32_t x = 0; x < 64; x++) {
+      ASSERT_EQ(0x000000u, sim_pixel(tool_window, 86 + x, y)) << x << "," << y;
+      ASSERT_EQ(image_pixel(host.pixels.data, 64, 32, x, y),
+                sim_pixel(tool_window, 150 + x, y))
+          << x << "," << y;
+    }
+  }
+}
+
+struct RefetchCase {
+  const char *name;
+  UINT message;
+  int fetches;
+};
+
+// Only MSG_RESET forgets the cached frame.
+// clang-format off
+const RefetchCase REFETCH_CASES[] = {
+    {"Reset", MSG_RESET, 1},
+    {"Prepare", MSG_PREPARE, 0},
+    {"Visibility", MSG_VISIBILITY, 0},
+    {"Paint", WM_PAINT, 0},
+};
+// clang-format on
+
+class LegacyRefetch : public LegacyCapture,
+                      public ::testing::WithParamInterface<RefetchCase> {};
+
+TEST_P(LegacyRefetch, OnlyResetForgetsTheFrame) {
+  const RefetchCase &row = GetParam();
+  make_buffers();
+  capture_frame(3, 64, 32, 3);
+  message(row.message);
+  sim_clear_calls();
+
+  capture_frame(3, 64, 32, 3);
+
+  EXPECT_EQ(row.fetches, fetches());
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterMessage, LegacyRefetch,
+                         ::testing::ValuesIn(REFETCH_CASES),
+                         [](const ::testing::TestParamInfo<RefetchCase> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// 512 x 999 x 3 is exactly the buffer size, and 512 x 3 needs no row
+// padding: both images are copied whole and drawn whole.
+TEST_F(LegacyCapture, ImageThatFillsTheBufferExactly) {
+  load(1100, 1000);
+  make_buffers();
+  sim_host_set_frame(&host, 512, 999, 512, 999, 11);
+  ASSERT_EQ(LEGACY_BUFFER_BYTES, host.pixels.size);
+  host.frame = 1;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(0, memcmp(host.legacy_source.data, view_state.source_buffer,
+                      LEGACY_BUFFER_BYTES));
+  EXPECT_EQ(0, memcmp(host.pixels.data, view_state.display_buffer,
+                      LEGACY_BUFFER_BYTES));
+  std::vector<SimCall> draws = calls_named("StretchDIBits");
+  ASSERT_EQ(2u, draws.size());
+  EXPECT_EQ(std::vector<int64_t>({38, 0, 512, 1000, 0, 0, 512, 999, 1001}),
+            std::vector<int64_t>(draws[0].args.begin() + 1,
+                                 draws[0].args.begin() + 10));
+  EXPECT_EQ(std::vector<int64_t>({550, 0, 512, 1000, 0, 0, 512, 999, 1002}),
+            std::vector<int64_t>(draws[1].args.begin() + 1,
+                                 draws[1].args.begin() + 10));
+  // The first and the last row of each image reach the screen.
+  struct Corner {
+    int32_t screen_x, screen_y, image_x, image_y;
+  };
+  for (const Corner &c : {Corner{0, 0, 0, 0}, Corner{511, 999, 511, 998},
+                          Corner{511, 0, 511, 0}, Corner{0, 999, 0, 998}}) {
+    EXPECT_EQ(
+        image_pixel(host.legacy_source.data, 512, 999, c.image_x, c.image_y),
+        sim_pixel(tool_window, 38 + c.screen_x, c.screen_y));
+    EXPECT_EQ(image_pixel(host.pixels.data, 512, 999, c.image_x, c.image_y),
+              sim_pixel(tool_window, 550 + c.screen_x, c.screen_y));
+  }
+}
+
+struct SourceBoundCase {
+  const char *name;
+  int32_t width;
+  int32_t height;
+  bool copied;
+};
+
+// clang-format off
+const SourceBoundCase SOURCE_BOUND_CASES[] = {
+    {"FillsExactly", 512, 999, true},
+    {"Empty", 0, 0, true},
+    {"OneRowTooMany", 512, 1000, false},
+    {"OneColumnTooWide", 513, 999, false},
+    {"NegativeWidth", -512, 999, false},
+    {"WrapsToSmall", 65536, 21846, false},
+};
+// clang-format on
+
+class LegacySourceBound
+    : public LegacyCapture,
+      public ::testing::WithParamInterface<SourceBoundCase> {};
+
+// An image that would not fit is not asked for: no copy, and the frame
+// is not taken as fetched.
+TEST_P(LegacySourceBound, CopiedOnlyWhenItFits) {
+  const SourceBoundCase &row = GetParam();
+  make_buffers();
+  capture_frame(4, 64, 32, 3);
+  std::vector<unsigned char> before = source_bytes(LEGACY_BUFFER_BYTES);
+  sim_host_set_frame(&host, 64, 32, row.width, row.height, 20);
+  host.frame = 8;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(row.copied ? 1 : 0, fetches());
+  EXPECT_EQ(row.copied ? 8 : 4, view_state.last_frame);
+  if (row.copied) {
+    EXPECT_TRUE(header_is(view_state.source_header, row.width, row.height));
+    std::vector<unsigned char> image = bytes_of(host.legacy_source);
+    EXPECT_EQ(image, source_bytes(image.size()));
+  } else {
+    EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
+    EXPECT_EQ(before, source_bytes(LEGACY_BUFFER_BYTES));
+  }
+  EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
+  EXPECT_EQ(1, sim_count_calls("GetDC"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LegacySourceBound, ::testing::ValuesIn(SOURCE_BOUND_CASES),
+    [](const ::testing::TestParamInfo<SourceBoundCase> &info) {
+      return std::string(info.param.name);
+    });
+
+struct DisplayBoundCase {
+  const char *name;
+  int32_t width;
+  int32_t height;
+  bool null_pixels;
+  bool copied;
+};
+
+// clang-format off
+const DisplayBoundCase DISPLAY_BOUND_CASES[] = {
+    {"FillsExactly", 512, 999, false, true},
+    {"OneColumnTooWide", 513, 999, false, false},
+    {"NullPixels", 64, 32, true, false},
+    {"NegativeHeight", 64, -32, false, false},
+    {"WrapsToSmall", 65536, 21846, false, false},
+};
+// clang-format on
+
+class LegacyDisplayBound
+    : public LegacyCapture,
+      public ::testing::WithParamInterface<DisplayBoundCase> {};
+
+TEST_P(LegacyDisplayBound, CopiedOnlyWhenItFits) {
+  const DisplayBoundCase &row = GetParam();
+  make_buffers();
+  capture_frame(4, 64, 32, 3);
+  std::vector<unsigned char> before = display_bytes(LEGACY_BUFFER_BYTES);
+  bool real_size = row.width > 0 && row.height > 0 && row.width < 65536;
+  sim_host_set_frame(&host, real_size ? row.width : 64,
+                     real_size ? row.height : 32, 64, 32, 30);
+  host.info.width = row.width;
+  host.info.height = row.height;
+  if (row.null_pixels) {
+    host.info.pixels = nullptr;
+  }
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  if (row.copied) {
+    EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
+    EXPECT_TRUE(header_is(view_state.display_header, row.width, row.height));
+  } else {
+    EXPECT_EQ(before, display_bytes(LEGACY_BUFFER_BYTES));
+    EXPECT_TRUE(header_is(view_state.display_header, 0, 0));
+  }
+  EXPECT_EQ(1, sim_count_calls("GetDC"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LegacyDisplayBound, ::testing::ValuesIn(DISPLAY_BOUND_CASES),
+    [](const ::testing::TestParamInfo<DisplayBoundCase> &info) {
+      return std::string(info.param.name);
+    });
+
+// 510 x 1002 fits as packed pixels (1,533,060 bytes) but not as a 24-bit
+// image with rows padded to 1532 bytes (1,535,064): both images are copied,
+// yet neither is handed to the system, whose read would pass the buffer's
+// end; their halves show the background.
+TEST_F(LegacyCapture, PaddedRowsBeyondTheBufferAreNotDrawn) {
+  load(800, 200);
+  make_buffers();
+  sim_host_set_frame(&host, 510, 1002, 510, 1002, 12);
+  host.frame = 1;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
+  EXPECT_TRUE(header_is(view_state.display_header, 510, 1002));
+  EXPECT_EQ(0, sim_count_calls("StretchDIBits"));
+  const ViewRect area = view_state.view_area;
+  ASSERT_GT(area.width, 0);
+  EXPECT_EQ(sim_background_colour(),
+            sim_pixel(tool_window, area.x + area.width / 2,
+                      area.y + area.height / 2));
+  EXPECT_EQ(sim_background_colour(),
+            sim_pixel(tool_window, area.x - area.width / 2,
+                      area.y + area.height / 2));
+}
+
+} // namespace
