@@ -1,0 +1,73 @@
+// Checks what the thunk recorded against the calling convention.
+#include "checked_call.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+std::vector<std::string> violations;
+uint32_t checked_call_count = 0;
+
+static const uint32_t CANARY_EBX = 0x3B3B1111;
+static const uint32_t CANARY_ESI = 0x5E5E2222;
+static const uint32_t CANARY_EDI = 0xD1D13333;
+static const uint32_t CANARY_EBP = 0xEB0B4444;
+static const uint32_t DIRECTION_FLAG = 1u << 10;
+static const uint32_t FPU_ALL_EMPTY = 0xFFFF;
+static const uint32_t FPU_TOP_BITS = 7u << 11;
+// Rounding, masks, flush-to-zero and denormals-are-zero; the low six bits
+// are sticky exception flags any arithmetic may raise.
+static const uint32_t MXCSR_CONTROL_BITS = 0xFFC0;
+
+void add_violation(const char *format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  violations.push_back(text);
+}
+
+void set_callback_control_word(uint16_t control_word) {
+  bench_callback_cw = control_word;
+}
+
+static void check_register(const char *name, const char *reg, uint32_t after,
+                           uint32_t before) {
+  if (after != before) {
+    add_violation("%s changed %s from 0x%08X to 0x%08X", name, reg, before,
+                  after);
+  }
+}
+
+static void check_report(const char *name, const CallReport &report) {
+  check_register(name, "EBX", report.ebx, CANARY_EBX);
+  check_register(name, "ESI", report.esi, CANARY_ESI);
+  check_register(name, "EDI", report.edi, CANARY_EDI);
+  check_register(name, "EBP", report.ebp, CANARY_EBP);
+  check_register(name, "ESP", report.esp_after, report.esp_expected);
+  check_register(name, "the x87 control word", report.cw_after, report.cw_call);
+  check_register(name, "the MXCSR control bits",
+                 report.mxcsr_after & MXCSR_CONTROL_BITS,
+                 report.mxcsr_before & MXCSR_CONTROL_BITS);
+  if ((report.eflags_after & DIRECTION_FLAG) != 0) {
+    add_violation("%s returned with the direction flag set", name);
+  }
+  if (report.fpu_tags_after != FPU_ALL_EMPTY ||
+      (report.fpu_status_after & FPU_TOP_BITS) != 0) {
+    add_violation("%s left the x87 stack not empty (tags 0x%04X status 0x%04X)",
+                  name, report.fpu_tags_after, report.fpu_status_after);
+  }
+}
+
+uint32_t call_checked(const char *name, uint32_t function,
+                      std::initializer_list<uint32_t> args) {
+  std::vector<uint32_t> words(args);
+  CallReport report = {};
+  uint32_t result = bench_call_checked(
+      function, words.data(), static_cast<uint32_t>(words.size()), &report);
+  checked_call_count++;
+  // Each call meets the stack at a different alignment.
+  bench_stack_skew = (bench_stack_skew + 4) & 12;
+  check_report(name, report);
+  return result;
+}

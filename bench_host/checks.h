@@ -1,0 +1,19 @@
+// The checks the bench runs on each module file.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "bench.h"
+
+void check_thunk();
+void check_table(const std::string &path);
+void check_lifecycle(const std::string &path);
+void check_dispatch(const std::string &path);
+void check_layouts(const std::string &path, const FpuMode &mode);
+void check_pointer(const std::string &path, const FpuMode &mode);
+void check_reentrancy(const std::string &path);
+void check_capture(const std::string &path);
+void check_legacy_capture(const std::string &path);
+void check_random(const std::string &path, uint32_t seed, const FpuMode &mode);

@@ -1,0 +1,201 @@
+// The side-by-side layout on real pixels: each worked case is drawn into the
+// real tool window, read back, and compared pixel by pixel; view_area is
+// recovered from where presses are forwarded.
+#include <stdio.h>
+
+#include "checked_call.h"
+#include "checks.h"
+#include "report.h"
+
+struct LayoutCase {
+  int client_width;
+  int client_height;
+  int source_width;
+  int source_height;
+  int display_width;
+  int display_height;
+  Rect source_rect;
+  Rect display_rect;
+};
+
+static const LayoutCase LAYOUT_CASES[] = {
+    {800, 300, 640, 480, 320, 240, {0, 0, 400, 300}, {400, 0, 400, 299}},
+    {960, 300, 640, 480, 720, 480, {80, 0, 400, 300}, {480, 0, 450, 300}},
+    {640, 480, 720, 480, 720, 480, {0, 133, 320, 213}, {320, 133, 320, 213}},
+    {700, 270, 352, 288, 352, 288, {20, 0, 330, 270}, {350, 0, 329, 270}},
+    {801, 400, 320, 240, 320, 240, {0, 50, 400, 300}, {400, 50, 400, 299}},
+    {800, 300, 0, 0, 0, 0, {0, 150, 400, 0}, {400, 150, 400, 0}},
+    {800, 300, 640, 480, 0, 0, {0, 0, 400, 300}, {400, 150, 400, 0}},
+    {800, 0, 640, 480, 320, 240, {400, 0, 0, 0}, {400, 0, 0, 0}},
+    {0, 300, 640, 480, 320, 240, {0, 150, 0, 0}, {0, 150, 0, 0}},
+    {110, 50, 352, 288, 352, 288, {0, 3, 55, 44}, {55, 2, 55, 45}},
+};
+
+enum PixelClass { SHOWS_BORDER, SHOWS_SOURCE, SHOWS_DISPLAY, SHOWS_OTHER };
+
+static const char *class_name(PixelClass kind) {
+  static const char *names[] = {"background", "source image", "display image",
+                                "something else"};
+  return names[kind];
+}
+
+static bool in_palette(uint32_t rgb, Palette palette) {
+  for (int q = TOP_LEFT; q <= BOTTOM_RIGHT; q++) {
+    if (palette_colour(palette, static_cast<Quadrant>(q)) == rgb) {
+      return true;
+    }
+  }
+  return false;
+}
+
+static PixelClass classify(uint32_t rgb) {
+  if (rgb == BORDER_RGB) {
+    return SHOWS_BORDER;
+  }
+  if (in_palette(rgb, PALETTE_SOURCE)) {
+    return SHOWS_SOURCE;
+  }
+  return in_palette(rgb, PALETTE_DISPLAY) ? SHOWS_DISPLAY : SHOWS_OTHER;
+}
+
+static bool inside(const Rect &rect, int x, int y) {
+  return x >= rect.x && x < rect.x + rect.width && y >= rect.y &&
+         y < rect.y + rect.height;
+}
+
+// Everything outside the two image rectangles is background, the column an
+// odd width leaves beside the display image included (our renderer fills it).
+static PixelClass expected_class(const LayoutCase &layout, int x, int y) {
+  if (inside(layout.source_rect, x, y)) {
+    return SHOWS_SOURCE;
+  }
+  return inside(layout.display_rect, x, y) ? SHOWS_DISPLAY : SHOWS_BORDER;
+}
+
+static void compare_pixels(const LayoutCase &layout, const Screenshot &shot) {
+  int wrong = 0;
+  for (int y = 0; y < shot.height; y++) {
+    for (int x = 0; x < shot.width; x++) {
+      uint32_t rgb = pixel_at(shot, x, y);
+      PixelClass want = expected_class(layout, x, y);
+      PixelClass got = classify(rgb);
+      if (got != want && wrong++ < 4) {
+        expect(false, "pixel (%d, %d) shows %s 0x%06X, expected %s", x, y,
+               class_name(got), rgb, class_name(want));
+      }
+    }
+  }
+  expect(wrong == 0, "%d pixels differ from the layout", wrong);
+}
+
+// The corners of an image rectangle show the corners of the image, the
+// right way up.
+static void compare_corners(const Rect &rect, const Screenshot &shot,
+                            Palette palette, int image_width,
+                            int image_height) {
+  if (rect.width <= 0 || rect.height <= 0 || image_width < 2 ||
+      image_height < 2) {
+    return;
+  }
+  struct Corner {
+    int x, y;
+    Quadrant quadrant;
+  } corners[] = {
+      {rect.x, rect.y, TOP_LEFT},
+      {rect.x + rect.width - 1, rect.y, TOP_RIGHT},
+      {rect.x, rect.y + rect.height - 1, BOTTOM_LEFT},
+      {rect.x + rect.width - 1, rect.y + rect.height - 1, BOTTOM_RIGHT},
+  };
+  for (const Corner &corner : corners) {
+    uint32_t want = palette_colour(palette, corner.quadrant);
+    uint32_t got = pixel_at(shot, corner.x, corner.y);
+    expect(got == want, "corner (%d, %d) shows 0x%06X, expected 0x%06X",
+           corner.x, corner.y, got, want);
+  }
+}
+
+static void check_view_area(Module &module, const LayoutCase &layout) {
+  if (module.version == 96) {
+    int image_x = 0, image_y = 0;
+    const Rect &area = layout.display_rect;
+    expect(!probe_press(module, area.x + area.width / 2,
+                        area.y + area.height / 2, &image_x, &image_y),
+           "the host-96 module forwarded a press");
+    return;
+  }
+  Rect found = {};
+  if (!expect(recover_view_area(module, layout.display_rect,
+                                layout.client_width, layout.client_height,
+                                &found),
+              "presses are forwarded over a region that is not a rectangle")) {
+    return;
+  }
+  const Rect &want = layout.display_rect;
+  bool empty = want.width <= 0 || want.height <= 0;
+  bool same = empty ? found.width == 0 && found.height == 0
+                    : found.x == want.x && found.y == want.y &&
+                          found.width == want.width &&
+                          found.height == want.height;
+  expect(same, "view_area recovered from forwarding is %s, expected %s",
+         describe(found).c_str(), describe(want).c_str());
+  if (empty || !same) {
+    return;
+  }
+  int image_x = -1, image_y = -1;
+  probe_press(module, want.x + want.width - 1, want.y + want.height - 1,
+              &image_x, &image_y);
+  int want_x = expected_image_coordinate(layout.display_width, want.width,
+                                         want.width - 1);
+  int want_y = expected_image_coordinate(layout.display_height, want.height,
+                                         want.height - 1);
+  expect(image_x == want_x && image_y == want_y,
+         "bottom-right of view_area maps to (%d, %d), expected (%d, %d)",
+         image_x, image_y, want_x, want_y);
+}
+
+static void check_one_layout(Module &module, const LayoutCase &layout,
+                             int32_t frame) {
+  if (!expect(
+          set_client_size(module, layout.client_width, layout.client_height),
+          "the tool window could not be sized to %dx%d", layout.client_width,
+          layout.client_height)) {
+    return;
+  }
+  set_images(layout.source_width, layout.source_height, layout.display_width,
+             layout.display_height);
+  scenario.frame = frame;
+  process_frame(module);
+  Screenshot shot = read_client(module.tool_window);
+  compare_pixels(layout, shot);
+  compare_corners(layout.source_rect, shot, PALETTE_SOURCE, layout.source_width,
+                  layout.source_height);
+  compare_corners(layout.display_rect, shot, PALETTE_DISPLAY,
+                  layout.display_width, layout.display_height);
+  check_view_area(module, layout);
+}
+
+void check_layouts(const std::string &path, const FpuMode &mode) {
+  Module module;
+  if (!start_module(&module, path)) {
+    begin_check("layout " + file_name_of(path));
+    expect(false, "the module could not be loaded");
+    end_check();
+    return;
+  }
+  set_callback_control_word(mode.control_word);
+  make_buffers_present(module);
+  int32_t frame = 100;
+  for (const LayoutCase &layout : LAYOUT_CASES) {
+    char name[160];
+    snprintf(name, sizeof(name),
+             "layout %s client %dx%d source %dx%d display %dx%d [%s]",
+             module.file_name.c_str(), layout.client_width,
+             layout.client_height, layout.source_width, layout.source_height,
+             layout.display_width, layout.display_height, mode.name);
+    begin_check(name);
+    check_one_layout(module, layout, frame++);
+    end_check();
+  }
+  stop_module(&module);
+  set_callback_control_word(0x027F);
+}

@@ -1,0 +1,90 @@
+// The bench host: runs every check on each module file given, or the demo.
+//   bench_host.exe [--seed N] MODULE.auf...
+//   bench_host.exe --demo MODULE.auf OUTPUT_FOLDER
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "checked_call.h"
+#include "checks.h"
+#include "guarded.h"
+#include "report.h"
+
+int run_demo(const std::string &module_path, const std::string &folder);
+
+static const FpuMode DEFAULT_MODE = {0x027F, "x87 53-bit"};
+static const FpuMode SINGLE_MODE = {0x007F, "x87 24-bit"};
+
+// The exact-layout and pointer checks run twice: with the usual x87
+// precision and with single precision, which a module must not depend on.
+static void check_module(const std::string &path, uint32_t seed) {
+  int version = version_of_file(path);
+  check_table(path);
+  check_lifecycle(path);
+  check_dispatch(path);
+  for (const FpuMode &mode : {DEFAULT_MODE, SINGLE_MODE}) {
+    check_layouts(path, mode);
+    check_pointer(path, mode);
+  }
+  if (version != 96) {
+    check_reentrancy(path);
+  }
+  if (version == 98) {
+    check_capture(path);
+  } else {
+    check_legacy_capture(path);
+  }
+  check_random(path, seed, SINGLE_MODE);
+  check_random(path, seed + 1, DEFAULT_MODE);
+}
+
+// Under Wine without a window manager, hiding or resizing a managed window
+// waits two seconds for a window manager that never answers. Unmanaged
+// windows are drawn and read back the same; on Windows the key is unused.
+static void ask_for_unmanaged_windows() {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0,
+                      nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                      nullptr) == ERROR_SUCCESS) {
+    RegSetValueExA(key, "Managed", 0, REG_SZ,
+                   reinterpret_cast<const BYTE *>("N"), 2);
+    RegCloseKey(key);
+  }
+}
+
+int main(int argc, char **argv) {
+  setvbuf(stdout, nullptr, _IONBF, 0);
+  ask_for_unmanaged_windows();
+  install_fault_handler();
+  std::vector<std::string> paths;
+  uint32_t seed = GetTickCount();
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--demo") == 0 && i + 2 < argc) {
+      return run_demo(argv[i + 1], argv[i + 2]);
+    }
+    if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+      seed = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 0));
+      continue;
+    }
+    paths.push_back(argv[i]);
+  }
+  if (paths.empty()) {
+    fprintf(stderr, "usage: bench_host [--seed N] MODULE.auf...\n"
+                    "       bench_host --demo MODULE.auf FOLDER\n");
+    return 2;
+  }
+  printf("seed %u (rerun with --seed %u)\n", seed, seed);
+  set_border_colour(BORDER_RGB);
+  create_partner_windows();
+  check_thunk();
+  for (const std::string &path : paths) {
+    check_module(path, seed);
+  }
+  destroy_partner_windows();
+  int status = print_summary();
+  restore_border_colour();
+  return status;
+}

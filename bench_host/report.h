@@ -1,0 +1,27 @@
+// PASS/FAIL lines, one per check, and the closing summary.
+#pragma once
+
+#include <string>
+
+void begin_check(const std::string &name);
+
+// Records a failure of the running check when ok is false. Returns ok.
+bool expect(bool ok, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Prints PASS or FAIL for the running check; a breach of the calling
+// convention during the check fails it too.
+bool end_check();
+
+const std::string &current_check();
+
+// Prints "N passed, N failed"; returns the process exit code.
+int print_summary();
+
+// Called by the fault handler: fails the running check with text and ends
+// the process after the summary.
+[[noreturn]] void abort_with_fault(const char *text);
+
+// Run before the process ends on any path (the bench restores the system
+// colour it changed).
+void set_exit_hook(void (*hook)());
