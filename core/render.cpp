@@ -3,24 +3,28 @@
 
 #include "block_copy.h"
 
-static const int64_t MAX_IMAGE_BYTES = INT32_MAX;
+static const uint64_t MAX_IMAGE_BYTES = INT32_MAX;
 
+// Sizes are multiplied unsigned: a row of up to 3 x (2^31 - 1) + 3 bytes
+// times up to 2^31 - 1 rows stays below 2^64, where a signed 64-bit product
+// would overflow.
 int64_t dib_bytes(int32_t width, int32_t height) {
   if (width < 0 || height < 0) {
     return -1;
   }
-  int64_t row =
-      (3 * static_cast<int64_t>(width) + 3) & ~static_cast<int64_t>(3);
-  int64_t total = row * height;
-  return total > MAX_IMAGE_BYTES ? -1 : total;
+  uint64_t row =
+      (3 * static_cast<uint64_t>(width) + 3) & ~static_cast<uint64_t>(3);
+  uint64_t total = row * static_cast<uint64_t>(height);
+  return total > MAX_IMAGE_BYTES ? -1 : static_cast<int64_t>(total);
 }
 
 int64_t packed_image_bytes(int32_t width, int32_t height) {
   if (width < 0 || height < 0) {
     return -1;
   }
-  int64_t total = 3 * static_cast<int64_t>(width) * height;
-  return total > MAX_IMAGE_BYTES ? -1 : total;
+  uint64_t total =
+      3 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  return total > MAX_IMAGE_BYTES ? -1 : static_cast<int64_t>(total);
 }
 
 void fill_image_header(BITMAPINFO *header, int32_t width, int32_t height) {
@@ -53,7 +57,9 @@ static RECT image_rect(const ViewRect &area) {
   return rect;
 }
 
-// A size the host reported below zero is shown as an empty image.
+// A size below zero is laid out as 0: an image the host reported so is
+// shown empty, and a client rectangle so has no area to lay anything out
+// in (the layout's sums would leave the 32-bit range for such extents).
 static int32_t shown_extent(int32_t extent) { return extent < 0 ? 0 : extent; }
 
 static bool image_fits(const BITMAPINFO &header, uint32_t capacity) {
@@ -81,9 +87,9 @@ static void draw_images(HDC dc, const RECT &client) {
   const BITMAPINFOHEADER &source = view_state.source_header.bmiHeader;
   const BITMAPINFOHEADER &display = view_state.display_header.bmiHeader;
   ViewLayout layout = compute_layout(
-      client.right, client.bottom, shown_extent(source.biWidth),
-      shown_extent(source.biHeight), shown_extent(display.biWidth),
-      shown_extent(display.biHeight));
+      shown_extent(client.right), shown_extent(client.bottom),
+      shown_extent(source.biWidth), shown_extent(source.biHeight),
+      shown_extent(display.biWidth), shown_extent(display.biHeight));
   for (int32_t i = 0; i < layout.margin_count; i++) {
     fill_background(dc, margin_rect(layout.margins[i]));
   }
