@@ -84,7 +84,8 @@ int sim_open_dcs();
 
 // --- drawing --------------------------------------------------------------
 // On by default. Benchmarks switch it off: FillRect and StretchDIBits then
-// still log and check bounds but touch no pixels.
+// still log and check bounds but touch no pixels, and windows sized while
+// it is off keep no framebuffer.
 void sim_set_drawing(bool enabled);
 
 // Reports a hard failure through the handler below.

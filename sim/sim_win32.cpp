@@ -100,8 +100,8 @@ HWND sim_create_window(int32_t client_width, int32_t client_height,
   return window;
 }
 
-// Framebuffers are kept for modest sizes only; larger clients are measured
-// but not painted.
+// Framebuffers are kept for modest sizes only, and only while drawing is
+// on; other clients are measured but not painted.
 static const int64_t MAX_FRAMEBUFFER_PIXELS = 4096LL * 4096;
 
 void sim_set_client_size(HWND window, int32_t client_width,
@@ -109,8 +109,8 @@ void sim_set_client_size(HWND window, int32_t client_width,
   window->width = client_width;
   window->height = client_height;
   int64_t area = static_cast<int64_t>(client_width) * client_height;
-  bool keep =
-      client_width > 0 && client_height > 0 && area <= MAX_FRAMEBUFFER_PIXELS;
+  bool keep = platform.drawing && client_width > 0 && client_height > 0 &&
+              area <= MAX_FRAMEBUFFER_PIXELS;
   window->pixels.assign(keep ? static_cast<size_t>(area) : 0, SIM_UNPAINTED);
 }
 

@@ -1,0 +1,25 @@
+// One call of the host into the plug-in, as decoded from a fuzz input.
+#pragma once
+
+#include <vector>
+
+#include "core/host.h"
+
+enum CallbackKind { CALL_INIT, CALL_PROCESS, CALL_MESSAGE, CALL_EXIT };
+
+struct Callback {
+  CallbackKind kind = CALL_INIT;
+  UINT message = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  EditHandle edit = nullptr;
+  HWND window = nullptr;
+};
+
+// The calls a partner makes back into the plug-in while it handles the
+// messages sent to it during one top-level call: the n-th delivery runs
+// the n-th entry, deliveries past the end run nothing.
+struct Reentry {
+  std::vector<Callback> calls;
+  size_t next = 0;
+};

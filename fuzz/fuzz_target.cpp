@@ -1,0 +1,412 @@
+// The fuzz target: decodes an input into a sequence of host calls and world
+// changes, runs each call through the linked module on the simulated
+// platform, and after every call compares result, call log and state with
+// the reference model. Any difference aborts with a report.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+
+#include "core/view_state.h"
+#include "decode.h"
+#include "model.h"
+#include "variant.h"
+
+static const int MAX_STEPS = 64;
+static const int MAX_REENTRY = 4;
+
+static World world;
+static Model model;
+
+// The partners' calls back into the plug-in on the real side.
+static Reentry real_reentry;
+static std::vector<int> real_reentry_results;
+
+static std::vector<std::string> problems;
+
+static void problem(const std::string &what) { problems.push_back(what); }
+
+static const char *kind_name(CallbackKind kind) {
+  switch (kind) {
+  case CALL_INIT:
+    return "on_init";
+  case CALL_PROCESS:
+    return "on_process";
+  case CALL_MESSAGE:
+    return "on_window_message";
+  case CALL_EXIT:
+    return "on_exit";
+  }
+  return "?";
+}
+
+static std::string describe(const Callback &call) {
+  char text[160];
+  snprintf(text, sizeof(text), "%s(message 0x%X, wparam 0x%llX, lparam 0x%llX)",
+           kind_name(call.kind), call.message,
+           static_cast<unsigned long long>(call.wparam),
+           static_cast<unsigned long long>(call.lparam));
+  return text;
+}
+
+static std::string call_line(const SimCall &call) {
+  std::string line = call.name + "(";
+  for (size_t i = 0; i < call.args.size(); i++) {
+    line += (i == 0 ? "" : ", ") + std::to_string(call.args[i]);
+  }
+  return line + ")";
+}
+
+static int real_call(const Callback &call) {
+  FilterTable *record = &world.host.record;
+  switch (call.kind) {
+  case CALL_INIT:
+    return record->on_init(record);
+  case CALL_PROCESS:
+    world.host.info.edit = call.edit;
+    return record->on_process(record, &world.host.info);
+  case CALL_MESSAGE:
+    return record->on_window_message(call.window, call.message, call.wparam,
+                                     call.lparam, call.edit, record);
+  case CALL_EXIT:
+    return record->on_exit(record);
+  }
+  return -1;
+}
+
+// Every window answers a sent message by running the next call back into
+// the plug-in, as a partner filter may make the host do.
+static LRESULT partner_window_proc(HWND, UINT, WPARAM, LPARAM) {
+  if (real_reentry.next < real_reentry.calls.size()) {
+    Callback nested = real_reentry.calls[real_reentry.next++];
+    real_reentry_results.push_back(real_call(nested));
+    if (sim_open_dcs() != 0) {
+      fprintf(stderr, "a device context is left unreleased after %s\n",
+              describe(nested).c_str());
+      abort();
+    }
+  }
+  return 0;
+}
+
+// --- comparison -----------------------------------------------------------
+
+static void compare_calls() {
+  const std::vector<SimCall> &actual = sim_calls();
+  const std::vector<SimCall> &expected = model.expected_calls;
+  size_t count =
+      actual.size() > expected.size() ? actual.size() : expected.size();
+  for (size_t i = 0; i < count; i++) {
+    if (i < actual.size() && i < expected.size() &&
+        actual[i].name == expected[i].name &&
+        actual[i].args == expected[i].args) {
+      continue;
+    }
+    std::string want = i < expected.size() ? call_line(expected[i]) : "-";
+    std::string got = i < actual.size() ? call_line(actual[i]) : "-";
+    if (want != got) {
+      problem("call " + std::to_string(i) + ": expected " + want + ", made " +
+              got);
+      return;
+    }
+  }
+}
+
+static void compare_buffer(const char *name, const unsigned char *buffer,
+                           uint32_t capacity, const ModelBuffer &expected) {
+  std::string label = name;
+  if (!expected.present) {
+    if (buffer != nullptr || capacity != 0) {
+      problem(label + " should be absent");
+    }
+    return;
+  }
+  if (buffer == nullptr || sim_id(buffer) != expected.id) {
+    problem(label + " should be block " + std::to_string(expected.id) +
+            ", is " + std::to_string(sim_id(buffer)));
+    return;
+  }
+  if (capacity != expected.capacity || sim_block_size(buffer) != capacity) {
+    problem(label + " capacity " + std::to_string(capacity) + ", block " +
+            std::to_string(sim_block_size(buffer)) + ", expected " +
+            std::to_string(expected.capacity));
+    return;
+  }
+  if (expected.copied_from != nullptr &&
+      memcmp(buffer, expected.copied_from, expected.copied_bytes) != 0) {
+    problem(label + " does not hold the image copied into it");
+  }
+}
+
+static void compare_header(const char *name, const BITMAPINFO &actual,
+                           const ModelHeader &expected) {
+  BITMAPINFO want = model_header_bytes(expected);
+  if (memcmp(&actual, &want, sizeof(want)) != 0) {
+    problem(std::string(name) + " is " +
+            std::to_string(actual.bmiHeader.biWidth) + " x " +
+            std::to_string(actual.bmiHeader.biHeight) + " (size field " +
+            std::to_string(actual.bmiHeader.biSize) + "), expected " +
+            std::to_string(expected.width) + " x " +
+            std::to_string(expected.height) +
+            (expected.described ? "" : " undescribed"));
+  }
+}
+
+static void compare_value(const char *name, int64_t actual, int64_t expected) {
+  if (actual != expected) {
+    problem(std::string(name) + " is " + std::to_string(actual) +
+            ", expected " + std::to_string(expected));
+  }
+}
+
+static void compare_state() {
+  compare_buffer("source_buffer", view_state.source_buffer,
+                 view_state.source_capacity, model.source);
+  compare_buffer("display_buffer", view_state.display_buffer,
+                 view_state.display_capacity, model.display);
+  compare_header("source_header", view_state.source_header,
+                 model.source_header);
+  compare_header("display_header", view_state.display_header,
+                 model.display_header);
+  compare_value("last_frame", view_state.last_frame, model.last_frame);
+  compare_value("edit_open", view_state.edit_open, model.edit_open);
+  compare_value("own_window", sim_id(view_state.own_window),
+                sim_id(model.own_window));
+  compare_value("view_area.x", view_state.view_area.x, model.view_area.x);
+  compare_value("view_area.y", view_state.view_area.y, model.view_area.y);
+  compare_value("view_area.width", view_state.view_area.width,
+                model.view_area.width);
+  compare_value("view_area.height", view_state.view_area.height,
+                model.view_area.height);
+  compare_value("paint_dc", sim_id(view_state.paint_dc), 0);
+  HWND vantiq = nullptr;
+  HWND orrelin = nullptr;
+  if (fuzz_read_partners(&vantiq, &orrelin)) {
+    compare_value("vantiq_window", sim_id(vantiq), sim_id(model.vantiq_window));
+    compare_value("orrelin_window", sim_id(orrelin),
+                  sim_id(model.orrelin_window));
+  }
+  compare_value("open device contexts", sim_open_dcs(), 0);
+  compare_value("live blocks", sim_live_blocks(), model.platform.live_blocks);
+}
+
+static void report_and_abort(int step, const Callback &call) {
+  fprintf(stderr, "%s: step %d, %s differs from the model:\n",
+          fuzz_variant.name, step, describe(call).c_str());
+  for (const std::string &what : problems) {
+    fprintf(stderr, "  %s\n", what.c_str());
+  }
+  fprintf(stderr, "expected calls:\n");
+  for (const SimCall &entry : model.expected_calls) {
+    fprintf(stderr, "  %s\n", call_line(entry).c_str());
+  }
+  fprintf(stderr, "made calls:\n");
+  for (const SimCall &entry : sim_calls()) {
+    fprintf(stderr, "  %s\n", call_line(entry).c_str());
+  }
+  abort();
+}
+
+static bool tracing() {
+  static const bool on = getenv("FUZZ_TRACE") != nullptr;
+  return on;
+}
+
+static void run_top_level(int step, const Callback &call,
+                          const std::vector<Callback> &reentry) {
+  int expected = model_top_level_call(&model, call, reentry);
+  sim_clear_calls();
+  real_reentry.calls = reentry;
+  real_reentry.next = 0;
+  real_reentry_results.clear();
+  int actual = real_call(call);
+  problems.clear();
+  compare_value("result", actual, expected);
+  if (real_reentry_results != model.reentry_results) {
+    problem("the results of the calls back during sends differ");
+  }
+  compare_calls();
+  compare_state();
+  if (tracing()) {
+    fprintf(stderr, "step %d: %s -> %d, %zu calls\n", step,
+            describe(call).c_str(), actual, sim_calls().size());
+  }
+  if (!problems.empty()) {
+    report_and_abort(step, call);
+  }
+  // The host images may be replaced before the next call; what was copied
+  // has been checked.
+  model.source.copied_from = nullptr;
+  model.display.copied_from = nullptr;
+}
+
+// --- world changes --------------------------------------------------------
+
+static void change_frame(ByteReader *reader) {
+  int32_t width = take_extent(reader);
+  int32_t height = take_extent(reader);
+  int32_t source_width = take_extent(reader);
+  int32_t source_height = take_extent(reader);
+  uint8_t flags = take_byte(reader);
+  world.host.display_null = (flags & 0x01) != 0;
+  world.pixels_null = (flags & 0x02) != 0;
+  world.host.legacy_null = (flags & 0x04) != 0;
+  world_set_frame(&world, width, height, source_width, source_height,
+                  take_byte(reader));
+}
+
+static void change_answer(ByteReader *reader) {
+  SimHost &host = world.host;
+  switch (take_byte(reader) % 4) {
+  case 0:
+    host.edit_open = take_answer(reader);
+    break;
+  case 1:
+    host.active = take_answer(reader);
+    break;
+  case 2:
+    host.window_shown = take_answer(reader);
+    break;
+  default:
+    host.frame = take_frame_number(reader);
+    break;
+  }
+}
+
+static void change_sys_info(ByteReader *reader) {
+  world.host.fill_sys_info = take_byte(reader) % 8 != 0;
+  world.host.frame_mem_width = take_extent(reader);
+  world.host.frame_mem_height = take_extent(reader);
+}
+
+static void change_allocations(ByteReader *reader) {
+  uint8_t choice = take_byte(reader);
+  switch (choice % 3) {
+  case 0: {
+    int n = take_byte(reader) % 5;
+    sim_fail_alloc_at(n);
+    model_fail_alloc_at(&model, n);
+    break;
+  }
+  default: {
+    bool fail = choice % 3 == 1;
+    sim_fail_all_allocs(fail);
+    model_fail_all_allocs(&model, fail);
+    break;
+  }
+  }
+}
+
+static void change_window(ByteReader *reader) {
+  WindowSlot slot = static_cast<WindowSlot>(SLOT_OWN + take_byte(reader) % 3);
+  WindowFacts facts;
+  facts.client_width = take_extent(reader);
+  facts.client_height = take_extent(reader);
+  uint8_t flags = take_byte(reader);
+  facts.visible = (flags & 0x01) == 0;
+  facts.fail_client_rect = (flags & 0x06) == 0x06;
+  world_set_window(&world, slot, facts);
+}
+
+static void change_filter_list(ByteReader *reader) {
+  std::vector<FilterTable *> &list = world.host.filters;
+  list.clear();
+  int count = take_byte(reader) % (MAX_FILTER_RECORDS + 1);
+  for (int i = 0; i < count; i++) {
+    uint8_t kind = take_byte(reader) % 8;
+    if (kind == 0) {
+      list.push_back(nullptr);
+      continue;
+    }
+    if (kind == 1) {
+      list.push_back(&world.host.record);
+      continue;
+    }
+    char text[16];
+    size_t length = take_filter_name(reader, text, sizeof(text));
+    world.names[i].reset(new char[length + 1]);
+    memcpy(world.names[i].get(), text, length + 1);
+    FilterTable &record = world.records[i];
+    record = FilterTable();
+    record.name_text = world.names[i].get();
+    record.tool_window = world.windows[take_window_slot(reader)];
+    list.push_back(&record);
+  }
+}
+
+static void change_own_record(ByteReader *reader) {
+  world.host.record.tool_window = world.windows[take_window_slot(reader)];
+}
+
+// --- one input ------------------------------------------------------------
+
+static void start_run() {
+  world_reset(&world);
+  for (int slot = SLOT_OWN; slot <= SLOT_SECOND_PARTNER; slot++) {
+    sim_set_window_proc(world.windows[slot], partner_window_proc);
+  }
+  view_state = initial_view_state();
+  fuzz_reset_partners();
+  model_reset(&model, &fuzz_variant, &world, HOST_IMAGE_LIMIT);
+}
+
+static void call_step(ByteReader *reader, int step, bool with_reentry) {
+  Callback call = take_callback(reader, world);
+  std::vector<Callback> reentry;
+  if (with_reentry) {
+    int count = 1 + take_byte(reader) % MAX_REENTRY;
+    for (int i = 0; i < count; i++) {
+      reentry.push_back(take_callback(reader, world));
+    }
+  }
+  run_top_level(step, call, reentry);
+}
+
+static void run_step(ByteReader *reader, int step) {
+  switch (take_byte(reader) % 16) {
+  case 8:
+    change_frame(reader);
+    return;
+  case 9:
+    change_answer(reader);
+    return;
+  case 10:
+    change_sys_info(reader);
+    return;
+  case 11:
+    change_allocations(reader);
+    return;
+  case 12:
+    change_window(reader);
+    return;
+  case 13:
+    change_filter_list(reader);
+    return;
+  case 14:
+    change_own_record(reader);
+    return;
+  case 15:
+    call_step(reader, step, true);
+    return;
+  default:
+    call_step(reader, step, false);
+    return;
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  start_run();
+  ByteReader reader = {data, size, 0};
+  for (int step = 0; step < MAX_STEPS && !reader_done(reader); step++) {
+    run_step(&reader, step);
+  }
+  // The host unloads the module: on_exit, then nothing may be left.
+  Callback exit_call;
+  exit_call.kind = CALL_EXIT;
+  run_top_level(MAX_STEPS, exit_call, {});
+  // Leave nothing behind, so that each input starts from a clean heap.
+  world_clear(&world);
+  world.host = SimHost();
+  sim_reset();
+  return 0;
+}

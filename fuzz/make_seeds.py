@@ -1,0 +1,298 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of the fuzz corpus.
+
+Each seed spells out, in the fuzz target's input encoding, one scenario a
+host plays through: buffers made and released, frames captured, repaints,
+pointer events forwarded to partners that call back, failures injected.
+The fuzzer grows the corpus from these; the seeds are kept under
+fuzz/corpus/<module>/seed-<name>. The inputs of faults once found are
+written to fuzz/regressions/.
+"""
+import os
+import struct
+import sys
+
+MESSAGES = [0x000F, 0x0200, 0x0201, 0x0202, 0x0465, 0x0466, 0x0467,
+            0x046E, 0x0470, 0x0005, 0x0203, 0x0204, 0x0000, 0x0478]
+TELLING = [0, 1, 2, 3, 4, 5, 7, -1, -2, -3, -2**31, -2**31 + 1,
+           2**31 - 1, 2**31 - 2, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x10001,
+           0x2AAAAAAB, 0x40000000, 0x55555556, 46341, 26755, 512, 999, 640,
+           480, 720, 352, 288, 801, 1024, 1366, 154, 22]
+NAMES = ["vantiq", "orrelin", "vantiq)", "orrelin)", "vantiq-prefix",
+         "orrelin-plain", "own-name", "empty", "vantiq-lower"]
+SLOTS = {"null": 0, "own": 1, "first": 2, "second": 3, "destroyed": 4}
+EDITS = {"edit": 0, "null": 2, "other": 3}
+
+
+def u16(v):
+    return struct.pack("<H", v & 0xFFFF)
+
+
+def u32(v):
+    return struct.pack("<I", v & 0xFFFFFFFF)
+
+
+def extent(v):
+    if v in TELLING:
+        return bytes([4, TELLING.index(v)])
+    if 0 <= v < 256:
+        return bytes([0, v])
+    if 0 <= v < 65536:
+        return bytes([6]) + u16(v)
+    if -255 <= v < 0:
+        return bytes([7, -v])
+    return bytes([5]) + u32(v)
+
+
+def frame_number(v):
+    if v == -1:
+        return bytes([0])
+    if 0 <= v < 8:
+        return bytes([2, v])
+    return bytes([5]) + u32(v)
+
+
+def answer(v):
+    return bytes([0 if v == 0 else 1])
+
+
+def message_call(number, wparam=0, x=0, y=0, edit="edit", window="own",
+                 raw_lparam=None):
+    out = bytes([4])
+    out += bytes([MESSAGES.index(number)]) if number in MESSAGES else (
+        bytes([0xF0]) + u32(number))
+    out += {0: bytes([0]), 1: bytes([1]), 9: bytes([2])}.get(
+        wparam, bytes([3]) + u32(wparam))
+    if raw_lparam is None:
+        out += bytes([0]) + u16(x) + u16(y)
+    else:
+        out += bytes([3]) + u32(raw_lparam)
+    return out + bytes([EDITS[edit], SLOTS[window]])
+
+
+def call(body):
+    return bytes([0]) + body
+
+
+def call_with_reentry(body, nested):
+    return bytes([15]) + body + bytes([len(nested) - 1]) + b"".join(nested)
+
+
+def init():
+    return bytes([0])
+
+
+def exit_():
+    return bytes([1])
+
+
+def process(edit="edit"):
+    return bytes([2, EDITS[edit]])
+
+
+def msg(number, **kw):
+    return call(message_call(number, **kw))
+
+
+def set_frame(w, h, sw, sh, display_null=False, pixels_null=False,
+              legacy_null=False, seed=7):
+    flags = (1 if display_null else 0) | (2 if pixels_null else 0) | (
+        4 if legacy_null else 0)
+    return bytes([8]) + extent(w) + extent(h) + extent(sw) + extent(sh) + \
+        bytes([flags, seed])
+
+
+def set_answer(which, value):
+    index = ["edit_open", "active", "shown", "frame"].index(which)
+    body = frame_number(value) if which == "frame" else answer(value)
+    return bytes([9, index]) + body
+
+
+def set_sys_info(w, h, fill=True):
+    return bytes([10, 1 if fill else 0]) + extent(w) + extent(h)
+
+
+def fail_alloc_at(n):
+    return bytes([11, 0, n])
+
+
+def fail_all_allocs(on):
+    return bytes([11, 1 if on else 2])
+
+
+def set_window(slot, w, h, visible=True, fail_rect=False):
+    flags = (0 if visible else 1) | (6 if fail_rect else 0)
+    return bytes([12, SLOTS[slot] - 1]) + extent(w) + extent(h) + \
+        bytes([flags])
+
+
+def filter_list(entries):
+    out = bytes([13, len(entries)])
+    for entry in entries:
+        if entry is None:
+            out += bytes([0])
+        elif entry == "own-record":
+            out += bytes([1])
+        else:
+            name, slot = entry
+            out += bytes([2, NAMES.index(name) * 4, SLOTS[slot]])
+    return out
+
+
+def own_record(slot):
+    return bytes([14, SLOTS[slot]])
+
+
+PARTNERS = filter_list([("vantiq", "first"), "own-record",
+                        ("orrelin", "second")])
+
+SEEDS = {
+    "capture-and-paint": [
+        call(init()), set_sys_info(64, 48), msg(0x0465), call(process()),
+        call(process()), set_answer("frame", 1), call(process()),
+        msg(0x000F), msg(0x0470), msg(0x0466), msg(0x000F)],
+    "visibility": [
+        call(init()), msg(0x046E), call(process()),
+        set_answer("shown", 0), msg(0x046E), msg(0x0465),
+        set_answer("shown", 1), msg(0x0465), call(process()), msg(0x0467)],
+    "legacy-prepare": [
+        call(init()), msg(0x0465), set_frame(512, 999, 512, 999),
+        call(process()), msg(0x0466), msg(0x0467),
+        set_frame(320, 240, 320, 240, legacy_null=True), call(process()),
+        set_answer("frame", 3), call(process())],
+    "forward-to-partners": [
+        PARTNERS, call(init()), set_window("own", 800, 300),
+        set_frame(320, 240, 640, 480), set_sys_info(640, 480), msg(0x0465),
+        call(process()), msg(0x0201, wparam=9, x=500, y=100),
+        msg(0x0200, wparam=1, x=401, y=2), msg(0x0200, wparam=0, x=401, y=2),
+        msg(0x0202, wparam=0, x=799, y=298),
+        set_window("first", 100, 100, visible=False),
+        msg(0x0201, wparam=1, x=450, y=50)],
+    "partner-calls-back": [
+        PARTNERS, call(init()), set_window("own", 640, 480),
+        set_frame(640, 480, 640, 480), set_sys_info(640, 480), msg(0x0465),
+        call(process()),
+        call_with_reentry(message_call(0x0201, wparam=1, x=400, y=200),
+                          [message_call(0x0466), message_call(0x000F),
+                           message_call(0x0465)]),
+        call_with_reentry(message_call(0x0200, wparam=1, x=330, y=300),
+                          [init(), message_call(0x0202, x=330, y=300)]),
+        call_with_reentry(message_call(0x0202, x=330, y=300),
+                          [exit_(), process()])],
+    "partners-change-during-send": [
+        PARTNERS, call(init()), set_window("own", 640, 480),
+        set_sys_info(640, 480), set_frame(640, 480, 640, 480), msg(0x0465),
+        call(process()),
+        filter_list([("vantiq", "first"), ("orrelin", "own")]),
+        call_with_reentry(message_call(0x0201, wparam=1, x=400, y=200),
+                          [init()]),
+        filter_list([("orrelin", "second")]),
+        call_with_reentry(message_call(0x0202, wparam=0, x=400, y=200),
+                          [init(), message_call(0x0200, wparam=1, x=401,
+                                                y=201)])],
+    # Client, source and display sizes whose layouts hinge on how the
+    # ratios round: double on the left, single precision on the right.
+    "rounding-layouts": [call(init()), set_sys_info(720, 480),
+                         msg(0x0465)] + [
+        step
+        for frame, (cw, ch, sw, sh, dw, dh) in enumerate([
+            (800, 300, 640, 480, 320, 240), (960, 300, 640, 480, 720, 480),
+            (640, 480, 720, 480, 720, 480), (700, 270, 352, 288, 352, 288),
+            (801, 400, 320, 240, 320, 240), (110, 50, 352, 288, 352, 288),
+            (800, 300, 0, 0, 0, 0), (800, 0, 640, 480, 320, 240),
+            (0, 300, 640, 480, 320, 240)])
+        for step in [set_window("own", cw, ch), set_frame(dw, dh, sw, sh),
+                     set_answer("frame", frame), call(process())]],
+    # Pointer positions whose image point depends on the ratio of the
+    # extents being rounded before it scales the offset.
+    "rounding-pointer": [
+        PARTNERS, call(init()), set_sys_info(640, 480), msg(0x0465),
+        set_frame(640, 480, 640, 480), set_window("own", 308, 200),
+        call(process()), msg(0x0201, wparam=1, x=231, y=50),
+        msg(0x0202, x=154, y=42), msg(0x0202, x=307, y=156),
+        set_window("own", 200, 22), msg(0x000F),
+        msg(0x0201, wparam=1, x=110, y=11), msg(0x0200, wparam=1, x=128, y=21)],
+    "sizes-that-overflow": [
+        call(init()), set_sys_info(2**31 - 1, 2**31 - 1), msg(0x0465),
+        set_sys_info(0x55555556, 2), msg(0x0465),
+        set_sys_info(-1, 480), msg(0x0465),
+        set_sys_info(640, 480, fill=False), msg(0x0465),
+        set_sys_info(641, 3), msg(0x0465),
+        set_frame(2**31 - 1, 2**31 - 1, 0x55555556, 3), call(process()),
+        set_frame(-1, -1, -5, 7), set_answer("frame", 2), call(process()),
+        set_frame(641, 3, 641, 3), set_answer("frame", 3), call(process()),
+        set_frame(0, 5, 7, 0), set_answer("frame", 4), call(process()),
+        msg(0x000F)],
+    "client-sizes": [
+        call(init()), msg(0x0465), call(process()),
+        set_window("own", 801, 400), msg(0x000F),
+        set_window("own", 0, 300), msg(0x000F),
+        set_window("own", 800, 0), msg(0x000F),
+        set_window("own", -5, 7), msg(0x000F),
+        set_window("own", 2**31 - 1, 1), msg(0x000F),
+        set_window("own", 2**31 - 1, 2**31 - 1), msg(0x000F),
+        set_window("own", 320, 106, fail_rect=True), msg(0x000F),
+        own_record("null"), call(init()), msg(0x000F),
+        own_record("destroyed"), call(init()), msg(0x000F)],
+    "allocation-failures": [
+        call(init()), fail_alloc_at(2), msg(0x0465), call(process()),
+        msg(0x000F), msg(0x0465), call(process()), fail_alloc_at(1),
+        msg(0x0466), msg(0x0467), msg(0x0465), fail_all_allocs(True),
+        msg(0x0466), msg(0x0465), fail_all_allocs(False), msg(0x0465)],
+    "gates": [
+        call(init()), msg(0x0465), set_answer("edit_open", 0),
+        call(process()), msg(0x000F), set_answer("edit_open", 1),
+        set_answer("active", 0), call(process()), set_answer("active", 1),
+        set_answer("frame", -1), call(process()), set_frame(
+            16, 16, 16, 16, display_null=True, pixels_null=True),
+        call(process()), call(process(edit="null")),
+        msg(0x000F, edit="other")],
+    "large-frames": [
+        call(init()), set_sys_info(1024, 999), msg(0x0465),
+        set_frame(1024, 999, 1024, 999), call(process()),
+        set_frame(1023, 999, 999, 1023), set_answer("frame", 5),
+        call(process()), msg(0x000F)],
+    "messages-without-rows": [
+        call(init()), msg(0x0005), msg(0x0203), msg(0x0204), msg(0x0467),
+        msg(0x0478), msg(0x12345678), msg(0x0200, wparam=0xFFFFFFFE)],
+}
+
+# Inputs that made the fuzz target fail once, kept under fuzz/regressions/
+# and replayed on every module.
+REGRESSIONS = {
+    # The padded frame-memory size was multiplied in signed 64 bits, which
+    # overflows for 2^31 - 1 x 2^31 - 1.
+    "frame-memory-size-overflows-64-bits": [
+        call(init()), set_sys_info(2**31 - 1, 2**31 - 1), msg(0x0465)],
+    # The same for the packed size of a frame the host reports.
+    "frame-size-overflows-64-bits": [
+        call(init()), msg(0x0465), set_frame(2**31 - 1, 2**31 - 1, 1, 1),
+        call(process())],
+    # A client rectangle with negative extents gave rectangles of negative
+    # size, and for extreme ones sums that overflow 32 bits.
+    "negative-client-extents": [
+        call(init()), msg(0x0465), call(process()),
+        set_window("own", -5, 7), msg(0x000F),
+        set_window("own", 2**31 - 1, -2**31), msg(0x000F),
+        set_window("own", -2**31, -1), msg(0x000F)],
+}
+
+
+def write_inputs(folder, inputs, prefix):
+    os.makedirs(folder, exist_ok=True)
+    for name, steps in inputs.items():
+        with open(os.path.join(folder, prefix + name), "wb") as out:
+            out.write(b"".join(steps))
+
+
+def main():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    modules = sys.argv[1:] or ["Tandemis", "Tandemis97", "Tandemis96"]
+    for module in modules:
+        write_inputs(os.path.join(root, module), SEEDS, "seed-")
+    write_inputs(os.path.join(os.path.dirname(root), "regressions"),
+                 REGRESSIONS, "")
+
+
+if __name__ == "__main__":
+    main()

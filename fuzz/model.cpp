@@ -1,0 +1,581 @@
+// The reference model: what the plug-in must do for each call from the
+// host, written from the contract and the decisions taken on its open
+// points, without calling the code under test.
+#include "model.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// Numbers as the contract gives them, spelled out here on purpose rather
+// than taken from the plug-in's headers.
+static const UINT PAINT = 0x000F;
+static const UINT MOUSE_MOVE = 0x0200;
+static const UINT BUTTON_DOWN = 0x0201;
+static const UINT BUTTON_UP = 0x0202;
+static const UINT RESET = 0x0465;
+static const UINT RELEASE = 0x0466;
+static const UINT PREPARE = 0x0467;
+static const UINT VISIBILITY = 0x046E;
+static const UINT REDRAW = 0x0470;
+static const int64_t SENT_DOWN = 0x0478;
+static const int64_t SENT_UP = 0x0479;
+static const int64_t SENT_MOVE = 0x047A;
+static const int64_t COMMIT = 0x1000;
+static const int64_t READ_WRITE = 0x04;
+static const int64_t RELEASE_PAGES = 0x8000;
+static const int64_t BACKGROUND = 11;
+static const int64_t STRETCH_MODE = 3;
+static const int64_t COPY_ROP = 0x00CC0020;
+static const uint32_t LEGACY_CAPACITY = 1534464;
+static const uint64_t LARGEST_BLOCK = 0x7FFFFFFF;
+
+// Partner names as code page 932 bytes.
+static const unsigned char FIRST_PARTNER[] = {'V', 'a', 'n',  't',  'i',
+                                              'q', '(', 0x89, 0xFC, 0};
+static const unsigned char SECOND_PARTNER[] = {'O', 'r', 'r',  'e',  'l',
+                                               'i', 'n', 0x89, 0xFC, 0};
+
+static void model_gap(const char *what) {
+  fprintf(stderr, "model: %s\n", what);
+  abort();
+}
+
+static void expect(Model *model, const char *name, std::vector<int64_t> args) {
+  model->expected_calls.push_back(SimCall{name, std::move(args)});
+}
+
+int64_t model_edit_id(EditHandle edit) {
+  if (edit == sim_edit_handle()) {
+    return 1;
+  }
+  return edit == nullptr ? 0 : -1;
+}
+
+BITMAPINFO model_header_bytes(const ModelHeader &header) {
+  BITMAPINFO bytes;
+  memset(&bytes, 0, sizeof(bytes));
+  if (header.described) {
+    bytes.bmiHeader.biSize = 40;
+    bytes.bmiHeader.biWidth = header.width;
+    bytes.bmiHeader.biHeight = header.height;
+    bytes.bmiHeader.biPlanes = 1;
+    bytes.bmiHeader.biBitCount = 24;
+  }
+  return bytes;
+}
+
+static ModelHeader described(int32_t width, int32_t height) {
+  ModelHeader header;
+  header.described = true;
+  header.width = width;
+  header.height = height;
+  return header;
+}
+
+void model_reset(Model *model, const VariantFacts *variant, const World *world,
+                 uint64_t alloc_limit) {
+  *model = Model();
+  model->variant = variant;
+  model->world = world;
+  model->platform.alloc_limit = alloc_limit;
+}
+
+void model_fail_alloc_at(Model *model, int n) {
+  model->platform.alloc_countdown = n;
+}
+
+void model_fail_all_allocs(Model *model, bool fail) {
+  model->platform.fail_all_allocs = fail;
+}
+
+// --- memory ---------------------------------------------------------------
+
+static bool allocation_fails(ModelPlatform *platform, uint32_t bytes) {
+  bool injected = false;
+  if (platform->alloc_countdown > 0) {
+    platform->alloc_countdown--;
+    injected = platform->alloc_countdown == 0;
+  }
+  return injected || platform->fail_all_allocs || bytes == 0 ||
+         bytes > platform->alloc_limit;
+}
+
+static void allocate(Model *model, ModelBuffer *buffer, uint32_t bytes) {
+  if (buffer->present) {
+    return;
+  }
+  expect(model, "VirtualAlloc", {0, bytes, COMMIT, READ_WRITE});
+  if (allocation_fails(&model->platform, bytes)) {
+    return;
+  }
+  *buffer = ModelBuffer();
+  buffer->present = true;
+  buffer->id = model->platform.next_block_id++;
+  buffer->capacity = bytes;
+  model->platform.live_blocks++;
+}
+
+static void release(Model *model, ModelBuffer *buffer) {
+  if (!buffer->present) {
+    return;
+  }
+  expect(model, "VirtualFree", {buffer->id, 0, RELEASE_PAGES});
+  *buffer = ModelBuffer();
+  model->platform.live_blocks--;
+}
+
+static void release_pair(Model *model) {
+  release(model, &model->source);
+  release(model, &model->display);
+}
+
+// Room for a frame-memory image read as a bottom-up DIB (rows padded to 4
+// bytes); 0 when a dimension is not positive or the size passes 2^31 - 1.
+static uint32_t frame_memory_capacity(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) {
+    return 0;
+  }
+  uint64_t row = (3 * static_cast<uint64_t>(width) + 3) / 4 * 4;
+  uint64_t total = row * static_cast<uint64_t>(height);
+  return total > LARGEST_BLOCK ? 0 : static_cast<uint32_t>(total);
+}
+
+static void ensure_pair(Model *model) {
+  uint32_t capacity = LEGACY_CAPACITY;
+  if (!model->variant->legacy) {
+    expect(model, "query_sys_info", {0});
+    const SimHost &host = model->world->host;
+    // The record is cleared before the query: an unfilled one reads 0.
+    int32_t width = host.fill_sys_info ? host.frame_mem_width : 0;
+    int32_t height = host.fill_sys_info ? host.frame_mem_height : 0;
+    capacity = frame_memory_capacity(width, height);
+    if (capacity == 0) {
+      return;
+    }
+  }
+  allocate(model, &model->source, capacity);
+  allocate(model, &model->display, capacity);
+}
+
+// --- layout ---------------------------------------------------------------
+
+struct Fill {
+  int64_t left, top, right, bottom;
+};
+
+struct ModelLayout {
+  ModelRect source;
+  ModelRect display;
+  std::vector<Fill> fills;
+};
+
+static int64_t truncate_extent(double value) {
+  if (value != value) {
+    return 0;
+  }
+  if (!(value > -2147483648.0 && value < 2147483648.0)) {
+    model_gap("a layout extent leaves the 32-bit range");
+  }
+  return static_cast<int64_t>(value);
+}
+
+static int32_t in_range(int64_t value) {
+  if (value < INT32_MIN || value > INT32_MAX) {
+    model_gap("a layout coordinate leaves the 32-bit range");
+  }
+  return static_cast<int32_t>(value);
+}
+
+static ModelRect rect(int64_t x, int64_t y, int64_t width, int64_t height) {
+  ModelRect r;
+  r.x = in_range(x);
+  r.y = in_range(y);
+  r.width = in_range(width);
+  r.height = in_range(height);
+  return r;
+}
+
+static void add_fill(ModelLayout *layout, int64_t left, int64_t top,
+                     int64_t right, int64_t bottom) {
+  layout->fills.push_back(
+      Fill{in_range(left), in_range(top), in_range(right), in_range(bottom)});
+}
+
+// The left half in double precision, the right half compared and scaled
+// with the two ratios rounded to single precision. A negative client extent
+// is taken as 0: such a window has no area to lay anything out in.
+static ModelLayout layout_for(int32_t client_width, int32_t client_height,
+                              const ModelHeader &source,
+                              const ModelHeader &display) {
+  ModelLayout layout;
+  int64_t w = client_width < 0 ? 0 : client_width;
+  int64_t h = client_height < 0 ? 0 : client_height;
+  int64_t half = w / 2;
+  double source_ratio = static_cast<double>(source.width) / source.height;
+  double display_ratio = static_cast<double>(display.width) / display.height;
+  double half_ratio = (static_cast<double>(w) * 0.5) / static_cast<double>(h);
+  if (half_ratio > source_ratio) {
+    int64_t width = truncate_extent(static_cast<double>(h) * source_ratio);
+    layout.source = rect(half - width, 0, width, h);
+    add_fill(&layout, 0, 0, half - width, h);
+  } else {
+    int64_t height = truncate_extent(static_cast<double>(half) / source_ratio);
+    int64_t top = (h - height) / 2;
+    layout.source = rect(0, top, half, height);
+    add_fill(&layout, 0, 0, half, top);
+    add_fill(&layout, 0, top + height, half, h);
+  }
+  float display_ratio32 = static_cast<float>(display_ratio);
+  float half_ratio32 = static_cast<float>(half_ratio);
+  if (half_ratio32 > display_ratio32) {
+    int64_t width = truncate_extent(static_cast<double>(h) *
+                                    static_cast<double>(display_ratio32));
+    layout.display = rect(half, 0, width, h);
+    add_fill(&layout, half + width, 0, w, h);
+  } else {
+    int64_t height = truncate_extent(static_cast<double>(half) /
+                                     static_cast<double>(display_ratio32));
+    int64_t top = (h - height) / 2;
+    layout.display = rect(half, top, half, height);
+    add_fill(&layout, half, 0, w, top);
+    add_fill(&layout, half, top + height, w, h);
+    // With an odd width the right half is one column wider than the image;
+    // that column beside the image is painted too.
+    if (w - half > half && height > 0) {
+      add_fill(&layout, 2 * half, top, w, top + height);
+    }
+  }
+  return layout;
+}
+
+// --- drawing --------------------------------------------------------------
+
+static void expect_fill(Model *model, int64_t dc, const Fill &fill) {
+  expect(model, "FillRect",
+         {dc, fill.left, fill.top, fill.right, fill.bottom, BACKGROUND});
+}
+
+static uint64_t padded_dib_bytes(const ModelHeader &header) {
+  if (header.width < 0 || header.height < 0) {
+    model_gap("a header describes a negative size");
+  }
+  uint64_t row = (3 * static_cast<uint64_t>(header.width) + 3) / 4 * 4;
+  return row * static_cast<uint64_t>(header.height);
+}
+
+// An image whose padded rows would reach past its buffer is not drawn; its
+// rectangle shows the background instead.
+static void draw_image(Model *model, int64_t dc, const ModelRect &area,
+                       const ModelBuffer &buffer, const ModelHeader &header) {
+  if (padded_dib_bytes(header) > buffer.capacity) {
+    expect_fill(model, dc,
+                Fill{area.x, area.y, static_cast<int64_t>(area.x) + area.width,
+                     static_cast<int64_t>(area.y) + area.height});
+    return;
+  }
+  expect(model, "StretchDIBits",
+         {dc, area.x, area.y, area.width, area.height, 0, 0, header.width,
+          header.height, buffer.id, header.width, header.height, 0, COPY_ROP});
+}
+
+static void draw_both(Model *model, int64_t dc, const WindowFacts &client) {
+  expect(model, "SetStretchBltMode", {dc, STRETCH_MODE});
+  ModelLayout layout = layout_for(client.client_width, client.client_height,
+                                  model->source_header, model->display_header);
+  for (const Fill &fill : layout.fills) {
+    expect_fill(model, dc, fill);
+  }
+  model->view_area = layout.display;
+  draw_image(model, dc, layout.source, model->source, model->source_header);
+  draw_image(model, dc, layout.display, model->display, model->display_header);
+}
+
+static void render(Model *model, EditHandle edit) {
+  HWND own = model->own_window;
+  if (own == nullptr) {
+    model->view_area = ModelRect();
+    return;
+  }
+  expect(model, "GetClientRect", {sim_id(own)});
+  const WindowFacts *client = world_window_facts(*model->world, own);
+  if (client == nullptr || client->fail_client_rect) {
+    model->view_area = ModelRect();
+    return;
+  }
+  int64_t dc = model->platform.next_dc_id++;
+  expect(model, "GetDC", {sim_id(own)});
+  expect(model, "edit_is_open", {model_edit_id(edit)});
+  model->edit_open = model->world->host.edit_open;
+  if (!model->source.present || !model->display.present ||
+      model->edit_open == 0) {
+    model->view_area = ModelRect();
+    expect_fill(model, dc,
+                Fill{0, 0, client->client_width, client->client_height});
+  } else {
+    draw_both(model, dc, *client);
+  }
+  expect(model, "ReleaseDC", {sim_id(own), dc});
+}
+
+// --- capture --------------------------------------------------------------
+
+static void take_source(Model *model, EditHandle edit, int32_t frame) {
+  const SimHost &host = model->world->host;
+  const FrameProcInfo &info = host.info;
+  uint64_t bytes = claimed_image_bytes(info.source_width, info.source_height);
+  if (bytes > model->source.capacity) {
+    return;
+  }
+  if (model->variant->legacy) {
+    expect(model, "legacy_frame_image", {model_edit_id(edit), frame});
+    if (!host.legacy_null) {
+      model->source.copied_from = host.legacy_source.data;
+      model->source.copied_bytes = bytes;
+    }
+  } else {
+    expect(model, "source_image",
+           {model_edit_id(edit), frame, model->source.id, 0});
+    model->source.copied_from = nullptr;
+  }
+  model->last_frame = frame;
+  model->source_header = described(info.source_width, info.source_height);
+}
+
+static void take_display(Model *model, EditHandle edit) {
+  const SimHost &host = model->world->host;
+  const FrameProcInfo &info = host.info;
+  const unsigned char *image = info.pixels;
+  if (!model->variant->legacy) {
+    expect(model, "display_image", {model_edit_id(edit), 0});
+    image = host.display_null ? nullptr : host.display.data;
+  }
+  uint64_t bytes = claimed_image_bytes(info.width, info.height);
+  if (image == nullptr || bytes > model->display.capacity) {
+    model->display_header = described(0, 0);
+    return;
+  }
+  model->display.copied_from = image;
+  model->display.copied_bytes = bytes;
+  model->display_header = described(info.width, info.height);
+}
+
+static int process(Model *model, EditHandle edit) {
+  const SimHost &host = model->world->host;
+  int64_t edit_id = model_edit_id(edit);
+  expect(model, "edit_is_open", {edit_id});
+  if (host.edit_open == 0 || !model->source.present ||
+      !model->display.present) {
+    return 1;
+  }
+  expect(model, "active_query", {edit_id});
+  if (host.active == 0) {
+    return 1;
+  }
+  expect(model, "current_frame", {edit_id});
+  int32_t frame = host.frame;
+  if (frame != model->last_frame) {
+    take_source(model, edit, frame);
+  }
+  take_display(model, edit);
+  render(model, edit);
+  return 1;
+}
+
+// --- partners -------------------------------------------------------------
+
+static bool name_is(const char *name, const unsigned char *partner) {
+  return strcmp(name, reinterpret_cast<const char *>(partner)) == 0;
+}
+
+static void find_partners(Model *model) {
+  model->vantiq_window = nullptr;
+  model->orrelin_window = nullptr;
+  const std::vector<FilterTable *> &list = model->world->host.filters;
+  for (int64_t index = 0;; index++) {
+    expect(model, "filter_at", {index});
+    const FilterTable *record =
+        index < static_cast<int64_t>(list.size()) ? list[index] : nullptr;
+    if (record == nullptr) {
+      return;
+    }
+    expect(model, "lstrcmpA", {});
+    if (name_is(record->name_text, FIRST_PARTNER)) {
+      model->vantiq_window = record->tool_window;
+    }
+    expect(model, "lstrcmpA", {});
+    if (name_is(record->name_text, SECOND_PARTNER)) {
+      model->orrelin_window = record->tool_window;
+    }
+  }
+}
+
+static int init(Model *model) {
+  model->own_window = model->world->host.record.tool_window;
+  if (model->variant->forwarding) {
+    find_partners(model);
+  }
+  return 1;
+}
+
+static int model_call(Model *model, const Callback &call);
+
+static void send_if_visible(Model *model, HWND window, int64_t message,
+                            WPARAM wparam, int64_t lparam) {
+  if (window == nullptr) {
+    return;
+  }
+  expect(model, "IsWindowVisible", {sim_id(window)});
+  const WindowFacts *facts = world_window_facts(*model->world, window);
+  if (facts == nullptr || !facts->visible) {
+    return;
+  }
+  expect(model, "SendMessageA",
+         {sim_id(window), message, static_cast<int64_t>(wparam), lparam});
+  Reentry &reentry = model->reentry;
+  if (reentry.next < reentry.calls.size()) {
+    Callback nested = reentry.calls[reentry.next++];
+    model->reentry_results.push_back(model_call(model, nested));
+  }
+}
+
+// Display-image pixel of a client offset: the ratio of the extents is
+// rounded to double first, then scaled; the integer part is cut to its low
+// 16 bits, read as signed.
+static int16_t image_coordinate(int32_t image_extent, int32_t area_extent,
+                                int64_t offset) {
+  double ratio = static_cast<double>(image_extent) / area_extent;
+  int64_t whole = truncate_extent(ratio * static_cast<double>(offset));
+  return static_cast<int16_t>(static_cast<uint16_t>(whole & 0xFFFF));
+}
+
+static void forward(Model *model, UINT message, WPARAM wparam, LPARAM lparam) {
+  uint32_t position = static_cast<uint32_t>(lparam);
+  int64_t x = position & 0xFFFF;
+  int64_t y = position >> 16;
+  const ModelRect area = model->view_area;
+  if (x < area.x || x >= static_cast<int64_t>(area.x) + area.width ||
+      y < area.y || y >= static_cast<int64_t>(area.y) + area.height) {
+    return;
+  }
+  int16_t image_x =
+      image_coordinate(model->display_header.width, area.width, x - area.x);
+  int16_t image_y =
+      image_coordinate(model->display_header.height, area.height, y - area.y);
+  uint32_t packed = static_cast<uint32_t>(
+      static_cast<int64_t>(image_y) * 65536 + static_cast<int64_t>(image_x));
+  int64_t sent_lparam = static_cast<int32_t>(packed);
+  int64_t sent = message == BUTTON_DOWN ? SENT_DOWN
+                 : message == BUTTON_UP ? SENT_UP
+                                        : SENT_MOVE;
+  send_if_visible(model, model->vantiq_window, sent, wparam, sent_lparam);
+  // Read only now: a call back during the first send may have changed it.
+  send_if_visible(model, model->orrelin_window, sent, wparam, sent_lparam);
+}
+
+// --- window messages ------------------------------------------------------
+
+// Returns true when message is a pointer row, which then has been handled.
+static bool pointer_row(Model *model, const Callback &call) {
+  if (!model->variant->forwarding) {
+    return false;
+  }
+  if (call.message == MOUSE_MOVE) {
+    if ((call.wparam & 1) != 0) {
+      forward(model, call.message, call.wparam, call.lparam);
+    }
+    return true;
+  }
+  if (call.message == BUTTON_DOWN || call.message == BUTTON_UP) {
+    forward(model, call.message, call.wparam, call.lparam);
+    return true;
+  }
+  return false;
+}
+
+static bool shown_prepare(Model *model) {
+  model->last_frame = -1;
+  expect(model, "filter_window_shown", {1});
+  if (model->world->host.window_shown == 0) {
+    return false;
+  }
+  ensure_pair(model);
+  return true;
+}
+
+static int sized_message(Model *model, const Callback &call) {
+  switch (call.message) {
+  case PAINT:
+  case REDRAW:
+    render(model, call.edit);
+    return 0;
+  case RESET:
+    return shown_prepare(model) ? 1 : 0;
+  case VISIBILITY:
+    if (shown_prepare(model)) {
+      return 1;
+    }
+    release_pair(model);
+    return 0;
+  case RELEASE:
+    release_pair(model);
+    render(model, call.edit);
+    return 0;
+  default:
+    return 0;
+  }
+}
+
+static int legacy_message(Model *model, const Callback &call) {
+  switch (call.message) {
+  case PAINT:
+    render(model, call.edit);
+    return 0;
+  case RESET:
+    model->last_frame = -1;
+    ensure_pair(model);
+    return 1;
+  case RELEASE:
+    release_pair(model);
+    render(model, call.edit);
+    return 0;
+  case PREPARE:
+    ensure_pair(model);
+    return 0;
+  default:
+    return 0;
+  }
+}
+
+static int window_message(Model *model, const Callback &call) {
+  if (pointer_row(model, call)) {
+    return 0;
+  }
+  return model->variant->legacy ? legacy_message(model, call)
+                                : sized_message(model, call);
+}
+
+static int model_call(Model *model, const Callback &call) {
+  switch (call.kind) {
+  case CALL_INIT:
+    return init(model);
+  case CALL_PROCESS:
+    return process(model, call.edit);
+  case CALL_MESSAGE:
+    return window_message(model, call);
+  case CALL_EXIT:
+    release_pair(model);
+    return 1;
+  }
+  model_gap("unknown callback");
+  return 0;
+}
+
+int model_top_level_call(Model *model, const Callback &call,
+                         const std::vector<Callback> &reentry) {
+  model->expected_calls.clear();
+  model->reentry_results.clear();
+  model->reentry.calls = reentry;
+  model->reentry.next = 0;
+  return model_call(model, call);
+}

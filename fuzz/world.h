@@ -1,0 +1,77 @@
+// The surroundings of one fuzz run: the simulated host with its answers and
+// images, the windows, the filter list and the platform's failure settings.
+// Both the plug-in and the reference model see the same world.
+#pragma once
+
+#include <memory>
+#include <stdint.h>
+#include <vector>
+
+#include "core/host.h"
+#include "sim/sim.h"
+#include "sim/sim_host.h"
+
+// The window handles an input can name. Only the own window and the two
+// partner windows exist; the last slot is a handle that names no window.
+enum WindowSlot {
+  SLOT_NULL,
+  SLOT_OWN,
+  SLOT_FIRST_PARTNER,
+  SLOT_SECOND_PARTNER,
+  SLOT_DESTROYED,
+  SLOT_COUNT
+};
+
+// Images up to this size are handed out as exact heap arrays; larger claims
+// get an empty array, so that any read of them is caught. Buffers above it
+// fail to allocate, so no copy can ever need a larger image. It lies above
+// the legacy capacity and above the size where the block copy switches to
+// streaming stores, so both are reached.
+static const uint64_t HOST_IMAGE_LIMIT = 4u << 20;
+
+static const int MAX_FILTER_RECORDS = 8;
+
+struct WindowFacts {
+  int32_t client_width;
+  int32_t client_height;
+  bool visible;
+  bool fail_client_rect;
+};
+
+struct ExactImage {
+  std::unique_ptr<unsigned char[]> data;
+  uint64_t bytes = 0;
+};
+
+struct World {
+  SimHost host;
+  HWND windows[SLOT_COUNT] = {};
+  WindowFacts facts[SLOT_COUNT] = {};
+  ExactImage display;
+  ExactImage pixels;
+  ExactImage legacy_source;
+  bool pixels_null = false;
+  FilterTable records[MAX_FILTER_RECORDS] = {};
+  std::unique_ptr<char[]> names[MAX_FILTER_RECORDS];
+};
+
+// Starts a fresh platform and host for one input; the plug-in's own state
+// is the caller's to reset.
+void world_reset(World *world);
+
+// Frees what the world handed out.
+void world_clear(World *world);
+
+void world_set_window(World *world, WindowSlot slot, const WindowFacts &facts);
+
+// Describes the next frame and hands out fresh images of exactly the size
+// the host claims for them.
+void world_set_frame(World *world, int32_t width, int32_t height,
+                     int32_t source_width, int32_t source_height, uint8_t seed);
+
+// Facts of a handle that names an existing window, or null.
+const WindowFacts *world_window_facts(const World &world, HWND window);
+
+// Bytes a width x height x 3 image claims; UINT64_MAX when a size is
+// negative. Never overflows: the product stays below 2^64.
+uint64_t claimed_image_bytes(int32_t width, int32_t height);
