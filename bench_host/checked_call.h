@@ -44,5 +44,9 @@ void add_violation(const char *format, ...);
 
 extern uint32_t checked_call_count;
 
+// Double precision, rounding to nearest, all exceptions masked: what a
+// host's thread usually runs with, and what the thunk starts out with.
+static const uint16_t USUAL_CONTROL_WORD = 0x027F;
+
 // The x87 control word callbacks run with; the thunk checks it is unchanged.
 void set_callback_control_word(uint16_t control_word);

@@ -197,5 +197,5 @@ void check_layouts(const std::string &path, const FpuMode &mode) {
     end_check();
   }
   stop_module(&module);
-  set_callback_control_word(0x027F);
+  set_callback_control_word(USUAL_CONTROL_WORD);
 }

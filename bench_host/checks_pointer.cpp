@@ -224,7 +224,7 @@ void check_pointer(const std::string &path, const FpuMode &mode) {
     run_cases(module, {partners.vantiq}, "second partner hidden", mode);
     set_visible(partners.orrelin, true);
   }
-  set_callback_control_word(0x027F);
+  set_callback_control_word(USUAL_CONTROL_WORD);
   stop_module(&module);
 }
 

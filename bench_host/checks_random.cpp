@@ -297,7 +297,7 @@ void check_random(const std::string &path, uint32_t seed, const FpuMode &mode) {
     service_log.clear();
     partner_log.clear();
   }
-  set_callback_control_word(0x027F);
+  set_callback_control_word(USUAL_CONTROL_WORD);
   ShowWindow(module.tool_window, SW_SHOWNOACTIVATE);
   expect(stop_module(&module), "memory or device contexts left after on_exit");
   end_check();

@@ -1,6 +1,7 @@
 // The bench host: runs every check on each module file given, or the demo.
 //   bench_host.exe [--seed N] MODULE.auf...
 //   bench_host.exe --demo MODULE.auf OUTPUT_FOLDER
+// With BENCH_TIMES set in the environment each check line carries its time.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,7 +16,7 @@
 
 int run_demo(const std::string &module_path, const std::string &folder);
 
-static const FpuMode DEFAULT_MODE = {0x027F, "x87 53-bit"};
+static const FpuMode DEFAULT_MODE = {USUAL_CONTROL_WORD, "x87 53-bit"};
 static const FpuMode SINGLE_MODE = {0x007F, "x87 24-bit"};
 
 // The exact-layout and pointer checks run twice: with the usual x87
