@@ -341,7 +341,7 @@ static void change_own_record(ByteReader *reader) {
 // --- one input ------------------------------------------------------------
 
 static void start_run() {
-  world_reset(&world);
+  world_reset(&world, fuzz_variant.legacy);
   for (int slot = SLOT_OWN; slot <= SLOT_SECOND_PARTNER; slot++) {
     sim_set_window_proc(world.windows[slot], partner_window_proc);
   }
@@ -404,9 +404,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Callback exit_call;
   exit_call.kind = CALL_EXIT;
   run_top_level(MAX_STEPS, exit_call, {});
-  // Leave nothing behind, so that each input starts from a clean heap.
+  // Leave nothing behind: each input frees what it allocated, which keeps
+  // the fuzzer from suspecting leaks.
   world_clear(&world);
-  world.host = SimHost();
-  sim_reset();
+  model = Model();
+  real_reentry = Reentry();
+  real_reentry_results = std::vector<int>();
+  problems = std::vector<std::string>();
   return 0;
 }

@@ -22,9 +22,9 @@ void world_set_window(World *world, WindowSlot slot, const WindowFacts &facts) {
   sim_fail_client_rect(window, facts.fail_client_rect);
 }
 
-void world_reset(World *world) {
+void world_reset(World *world, bool legacy_images) {
   world_clear(world);
-  sim_reset();
+  world->legacy_images = legacy_images;
   // Drawing off: the platform still checks every read of a buffer, but
   // keeps no framebuffer, so huge client sizes cost nothing.
   sim_set_drawing(false);
@@ -36,7 +36,6 @@ void world_reset(World *world) {
     world_set_window(world, static_cast<WindowSlot>(slot),
                      WindowFacts{320, 106, true, false});
   }
-  world->host = SimHost();
   sim_host_install(&world->host, GetFilterTable(), world->windows[SLOT_OWN]);
   world->host.frame_mem_width = 64;
   world->host.frame_mem_height = 48;
@@ -47,14 +46,13 @@ void world_clear(World *world) {
   world->display = ExactImage();
   world->pixels = ExactImage();
   world->legacy_source = ExactImage();
-  world->host.display.data = nullptr;
-  world->host.legacy_source.data = nullptr;
-  world->host.info.pixels = nullptr;
-  world->host.filters.clear();
+  world->pixels_null = false;
+  world->host = SimHost();
   for (int i = 0; i < MAX_FILTER_RECORDS; i++) {
     world->names[i].reset();
     world->records[i] = FilterTable();
   }
+  sim_reset();
 }
 
 // Host images are cut from one random pattern at an offset chosen by the
@@ -95,11 +93,14 @@ void world_set_frame(World *world, int32_t width, int32_t height,
   info.source_height = source_height;
   info.edit = sim_edit_handle();
   uint64_t display_bytes = claimed_image_bytes(width, height);
-  hand_out(&world->display, display_bytes, seed);
-  hand_out(&world->pixels, display_bytes, static_cast<uint8_t>(seed + 1));
-  hand_out(&world->legacy_source,
-           claimed_image_bytes(source_width, source_height),
-           static_cast<uint8_t>(seed + 2));
+  if (world->legacy_images) {
+    hand_out(&world->pixels, display_bytes, static_cast<uint8_t>(seed + 1));
+    hand_out(&world->legacy_source,
+             claimed_image_bytes(source_width, source_height),
+             static_cast<uint8_t>(seed + 2));
+  } else {
+    hand_out(&world->display, display_bytes, seed);
+  }
   world->host.display.data = world->display.data.get();
   world->host.legacy_source.data = world->legacy_source.data.get();
   info.pixels = world->pixels_null ? nullptr : world->pixels.data.get();

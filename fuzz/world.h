@@ -44,6 +44,10 @@ struct ExactImage {
 };
 
 struct World {
+  // Which images the module reads: the displayed image (98 and later), or
+  // the processed pixels and the legacy source image (96, 97). Only those
+  // are handed out.
+  bool legacy_images = false;
   SimHost host;
   HWND windows[SLOT_COUNT] = {};
   WindowFacts facts[SLOT_COUNT] = {};
@@ -57,9 +61,9 @@ struct World {
 
 // Starts a fresh platform and host for one input; the plug-in's own state
 // is the caller's to reset.
-void world_reset(World *world);
+void world_reset(World *world, bool legacy_images);
 
-// Frees what the world handed out.
+// Frees everything the world and the platform hold.
 void world_clear(World *world);
 
 void world_set_window(World *world, WindowSlot slot, const WindowFacts &facts);
