@@ -2,6 +2,7 @@
 #include "sim_host.h"
 
 #include <string.h>
+#include <utility>
 
 #include "sim.h"
 
@@ -86,11 +87,27 @@ static int HOST_CALL source_image(EditHandle edit, int32_t frame,
     sim_fail("source_image would write outside an allocated block");
     return 1;
   }
-  unsigned char *out = static_cast<unsigned char *>(destination);
-  for (int64_t i = 0; i < bytes; i++) {
-    out[i] = sim_source_byte(frame, static_cast<uint64_t>(i));
-  }
+  memcpy(destination, sim_host_prepared_source(active_host, frame),
+         static_cast<size_t>(bytes));
   return 1;
+}
+
+const unsigned char *sim_host_prepared_source(SimHost *target, int32_t frame) {
+  int64_t bytes = 3LL * target->info.source_width * target->info.source_height;
+  size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 0;
+  PreparedSource *recent = target->prepared;
+  if (recent[0].frame == frame && recent[0].bytes.size() == size) {
+    return recent[0].bytes.data();
+  }
+  std::swap(recent[0], recent[1]);
+  if (recent[0].frame != frame || recent[0].bytes.size() != size) {
+    recent[0].frame = frame;
+    recent[0].bytes.resize(size);
+    for (size_t i = 0; i < size; i++) {
+      recent[0].bytes[i] = sim_source_byte(frame, i);
+    }
+  }
+  return recent[0].bytes.data();
 }
 
 void sim_host_install(SimHost *host, const FilterTable *table,
@@ -156,4 +173,7 @@ void sim_host_release(SimHost *host) {
   replace_image(&host->pixels, 0, 0);
   replace_image(&host->legacy_source, 0, 0);
   host->info.pixels = nullptr;
+  for (PreparedSource &image : host->prepared) {
+    image = PreparedSource();
+  }
 }

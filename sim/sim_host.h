@@ -17,6 +17,12 @@ struct HostImage {
   uint64_t size = 0;
 };
 
+// A source image the host holds ready for one frame number.
+struct PreparedSource {
+  int32_t frame = 0;
+  std::vector<unsigned char> bytes;
+};
+
 struct SimHost {
   HostServices services = {};
   FilterTable record = {};
@@ -37,6 +43,10 @@ struct SimHost {
   HostImage display;
   HostImage legacy_source;
   HostImage pixels;
+  // The source images of the two frames asked for last, most recent first:
+  // source_image copies from here, as a host with a decoded-frame cache
+  // would, so that fetching costs one copy and not a per-byte generator.
+  PreparedSource prepared[2];
   // Called at the start of each service with its name: lets a test have
   // the host call back into the plug-in from inside a service.
   std::function<void(const std::string &service)> on_service;
@@ -53,6 +63,10 @@ void sim_host_install(SimHost *host, const FilterTable *table,
 void sim_host_set_frame(SimHost *host, int32_t width, int32_t height,
                         int32_t source_width, int32_t source_height,
                         uint8_t seed);
+
+// The source image of frame, source_width x source_height x 3 bytes of
+// sim_source_byte, made ready on first use; source_image copies from it.
+const unsigned char *sim_host_prepared_source(SimHost *host, int32_t frame);
 
 // Frees the host's images.
 void sim_host_release(SimHost *host);
