@@ -4,12 +4,63 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
-// Above this size a frame no longer fits the caches, so the copy writes
-// around them instead of evicting the data the host works on.
-static const size_t STREAMING_THRESHOLD = 1024 * 1024;
+// Up to this size source and destination together stay in the last-level
+// cache, where ordinary stores copy fastest and leave the image warm for
+// the renderer. Above it the copy goes to memory either way, and streaming
+// stores save the read of every destination line and keep the host's data
+// in the cache. Measured crossover on the benchmark machine: 2 to 2.7 MB.
+static const size_t STREAMING_THRESHOLD = 2 * 1024 * 1024;
 
-static void copy_small(unsigned char *to, const unsigned char *from,
+// The processor matches a load against earlier stores by the low 12
+// address bits. When the destination runs less than this many bytes ahead
+// of the source within a page, each load meets a streaming store still
+// held for write-combining and flushes it half filled: the copy then drops
+// to a third or less of its speed. Ordinary stores do not suffer this.
+static const uintptr_t PAGE_OFFSET_MASK = 4095;
+static const uintptr_t ALIASING_DISTANCE = 256;
+
+static const size_t LINE = 64;
+
+// One cache line in four registers.
+struct Line {
+  __m128i a, b, c, d;
+};
+
+static Line load_line(const unsigned char *from) {
+  const __m128i *in = reinterpret_cast<const __m128i *>(from);
+  Line line = {_mm_loadu_si128(in), _mm_loadu_si128(in + 1),
+               _mm_loadu_si128(in + 2), _mm_loadu_si128(in + 3)};
+  return line;
+}
+
+static void store_line(unsigned char *to, const Line &line) {
+  __m128i *out = reinterpret_cast<__m128i *>(to);
+  _mm_storeu_si128(out, line.a);
+  _mm_storeu_si128(out + 1, line.b);
+  _mm_storeu_si128(out + 2, line.c);
+  _mm_storeu_si128(out + 3, line.d);
+}
+
+// to must be 16-byte aligned.
+static void stream_line(unsigned char *to, const Line &line) {
+  __m128i *out = reinterpret_cast<__m128i *>(to);
+  _mm_stream_si128(out, line.a);
+  _mm_stream_si128(out + 1, line.b);
+  _mm_stream_si128(out + 2, line.c);
+  _mm_stream_si128(out + 3, line.d);
+}
+
+static void copy_bytes(unsigned char *to, const unsigned char *from,
                        size_t count) {
+  while (count > 0) {
+    *to++ = *from++;
+    count--;
+  }
+}
+
+// Whatever is left below two lines: 16 bytes at a time, then single bytes.
+static void copy_tail(unsigned char *to, const unsigned char *from,
+                      size_t count) {
   while (count >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
                      _mm_loadu_si128(reinterpret_cast<const __m128i *>(from)));
@@ -17,46 +68,67 @@ static void copy_small(unsigned char *to, const unsigned char *from,
     from += 16;
     count -= 16;
   }
-  while (count > 0) {
-    *to++ = *from++;
-    count--;
+  copy_bytes(to, from, count);
+}
+
+// The loads run one line ahead of the stores, so that no load is checked
+// against the stores of the line just before it: with the destination a
+// few bytes ahead of the source in the page, the processor would take
+// those for a dependence and wait. Eight registers, as many as i686 has.
+static void copy_cached(unsigned char *to, const unsigned char *from,
+                        size_t count) {
+  if (count < 2 * LINE) {
+    copy_tail(to, from, count);
+    return;
   }
+  Line held = load_line(from);
+  from += LINE;
+  count -= LINE;
+  while (count >= LINE) {
+    Line next = load_line(from);
+    store_line(to, held);
+    held = next;
+    to += LINE;
+    from += LINE;
+    count -= LINE;
+  }
+  store_line(to, held);
+  copy_tail(to + LINE, from, count);
 }
 
 static void copy_streaming(unsigned char *to, const unsigned char *from,
                            size_t count) {
   size_t lead = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
-  copy_small(to, from, lead);
+  copy_bytes(to, from, lead);
   to += lead;
   from += lead;
   count -= lead;
-  while (count >= 64) {
-    const __m128i *in = reinterpret_cast<const __m128i *>(from);
-    __m128i a = _mm_loadu_si128(in);
-    __m128i b = _mm_loadu_si128(in + 1);
-    __m128i c = _mm_loadu_si128(in + 2);
-    __m128i d = _mm_loadu_si128(in + 3);
-    __m128i *out = reinterpret_cast<__m128i *>(to);
-    _mm_stream_si128(out, a);
-    _mm_stream_si128(out + 1, b);
-    _mm_stream_si128(out + 2, c);
-    _mm_stream_si128(out + 3, d);
-    to += 64;
-    from += 64;
-    count -= 64;
+  while (count >= LINE) {
+    stream_line(to, load_line(from));
+    to += LINE;
+    from += LINE;
+    count -= LINE;
   }
   _mm_sfence();
-  copy_small(to, from, count);
+  copy_tail(to, from, count);
+}
+
+static bool loads_meet_pending_stores(const unsigned char *to,
+                                      const unsigned char *from) {
+  uintptr_t distance =
+      (reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from)) &
+      PAGE_OFFSET_MASK;
+  return distance != 0 && distance < ALIASING_DISTANCE;
 }
 
 void block_copy(void *destination, const void *source, size_t count) {
   unsigned char *to = static_cast<unsigned char *>(destination);
   const unsigned char *from = static_cast<const unsigned char *>(source);
-  if (count >= STREAMING_THRESHOLD) {
+  if (count > STREAMING_THRESHOLD && !loads_meet_pending_stores(to, from)) {
     copy_streaming(to, from, count);
     return;
   }
-  copy_small(to, from, count);
+  copy_cached(to, from, count);
 }
 
 void block_fill(void *destination, int value, size_t count) {
