@@ -1,0 +1,12 @@
+// The benchmark groups, registered in main in a fixed order.
+#pragma once
+
+#include <stdint.h>
+
+void register_module_benchmarks();
+void register_copy_benchmarks();
+void register_geometry_benchmarks();
+
+// The frame number on_process sees at the call-th call when every call is
+// a new frame: two numbers in turn.
+int32_t alternate_frame(uint64_t call);

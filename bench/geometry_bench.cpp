@@ -1,0 +1,60 @@
+// The pure geometry per call: compute_layout and map_view_point.
+#include <benchmark/benchmark.h>
+
+#include "bench_suite.h"
+#include "layout/layout.h"
+
+struct LayoutCase {
+  int32_t client_width, client_height;
+  int32_t source_width, source_height;
+  int32_t display_width, display_height;
+};
+
+// Width- and height-limited halves, odd widths and empty images in turn,
+// so that neither branch is predicted for free.
+static const LayoutCase LAYOUT_CASES[8] = {
+    {800, 300, 640, 480, 320, 240},      {960, 300, 640, 480, 720, 480},
+    {640, 480, 720, 480, 720, 480},      {700, 270, 352, 288, 352, 288},
+    {801, 400, 320, 240, 320, 240},      {800, 300, 0, 0, 0, 0},
+    {1280, 480, 1920, 1080, 3840, 2160}, {800, 0, 640, 480, 320, 240}};
+
+static void compute_layout_call(benchmark::State &state) {
+  uint64_t call = 0;
+  for (auto _ : state) {
+    const LayoutCase &c = LAYOUT_CASES[call++ & 7];
+    ViewLayout layout =
+        compute_layout(c.client_width, c.client_height, c.source_width,
+                       c.source_height, c.display_width, c.display_height);
+    benchmark::DoNotOptimize(layout);
+  }
+}
+
+static uint32_t packed(int32_t x, int32_t y) {
+  return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
+}
+
+// Points inside, on the edges of and outside a 400 x 299 view area.
+static const uint32_t POSITIONS[8] = {
+    packed(400, 0),   packed(799, 298), packed(600, 150), packed(401, 1),
+    packed(399, 150), packed(600, 299), packed(0, 0),     packed(65535, 65535)};
+
+static void map_view_point_call(benchmark::State &state) {
+  const ViewRect area = {400, 0, 400, 299};
+  uint64_t call = 0;
+  for (auto _ : state) {
+    ImagePoint point = {};
+    bool inside =
+        map_view_point(POSITIONS[call++ & 7], area, 1920, 1080, &point);
+    benchmark::DoNotOptimize(inside);
+    benchmark::DoNotOptimize(point);
+  }
+}
+
+void register_geometry_benchmarks() {
+  benchmark::RegisterBenchmark("compute_layout", compute_layout_call)
+      ->UseRealTime()
+      ->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("map_view_point", map_view_point_call)
+      ->UseRealTime()
+      ->Unit(benchmark::kNanosecond);
+}

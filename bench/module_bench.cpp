@@ -1,0 +1,120 @@
+// The plug-in's own work per frame: on_process for a frame already fetched
+// and for a new one, render_view alone, and the allocations over many frames.
+#include <benchmark/benchmark.h>
+
+#include "bench_module.h"
+#include "bench_suite.h"
+#include "core/render.h"
+#include "core/view_state.h"
+#include "sim/sim.h"
+
+static const int WARM_UP_CALLS = 3;
+static const int32_t FIRST_FRAME = 1;
+
+// Two frame numbers taken in turn: every call sees a frame it has not
+// fetched last, as when the user steps through the video.
+int32_t alternate_frame(uint64_t call) {
+  return FIRST_FRAME + static_cast<int32_t>(call & 1);
+}
+
+static void on_process_same_frame(benchmark::State &state, FrameSize size) {
+  BenchModule &module = bench_module(size);
+  reset_capture(module);
+  for (int i = 0; i < WARM_UP_CALLS; i++) {
+    process_frame(module, FIRST_FRAME);
+  }
+  uint64_t iteration = 0;
+  for (auto _ : state) {
+    process_frame(module, FIRST_FRAME);
+    trim_call_log(iteration++);
+  }
+  check_capture(state, module, FIRST_FRAME);
+  state.SetBytesProcessed(state.iterations() * module.image_bytes);
+}
+
+static void on_process_new_frame(benchmark::State &state, FrameSize size) {
+  BenchModule &module = bench_module(size);
+  reset_capture(module);
+  uint64_t call = 0;
+  for (int i = 0; i < WARM_UP_CALLS; i++) {
+    process_frame(module, alternate_frame(call++));
+  }
+  for (auto _ : state) {
+    process_frame(module, alternate_frame(call++));
+    trim_call_log(call);
+  }
+  check_capture(state, module, alternate_frame(call - 1));
+  state.SetBytesProcessed(state.iterations() * 2 * module.image_bytes);
+}
+
+static void render_view_alone(benchmark::State &state, FrameSize size) {
+  BenchModule &module = bench_module(size);
+  reset_capture(module);
+  process_frame(module, FIRST_FRAME);
+  FilterTable *record = &module.host.record;
+  uint64_t iteration = 0;
+  for (auto _ : state) {
+    render_view(record, sim_edit_handle());
+    trim_call_log(iteration++);
+  }
+}
+
+static const int ALLOCATION_FRAMES = 10000;
+static const int LOG_CHUNK = 500;
+
+// Runs ALLOCATION_FRAMES frames, a new frame number every other one, and
+// reports how often the platform's allocator was called and what stays
+// committed; allocations happen only on the window messages before.
+static void allocations(benchmark::State &state, FrameSize size) {
+  BenchModule &module = bench_module(size);
+  reset_capture(module);
+  process_frame(module, FIRST_FRAME);
+  uint64_t alloc_calls = 0;
+  uint64_t free_calls = 0;
+  for (auto _ : state) {
+    sim_clear_calls();
+    for (int frame = 0; frame < ALLOCATION_FRAMES; frame++) {
+      process_frame(module, alternate_frame(static_cast<uint64_t>(frame / 2)));
+      if ((frame + 1) % LOG_CHUNK == 0) {
+        alloc_calls += static_cast<uint64_t>(sim_count_calls("VirtualAlloc"));
+        free_calls += static_cast<uint64_t>(sim_count_calls("VirtualFree"));
+        sim_clear_calls();
+      }
+    }
+  }
+  double frames = static_cast<double>(state.iterations()) * ALLOCATION_FRAMES;
+  state.counters["frames"] = frames;
+  state.counters["alloc_calls"] = static_cast<double>(alloc_calls);
+  state.counters["free_calls"] = static_cast<double>(free_calls);
+  state.counters["alloc_calls_per_frame"] =
+      static_cast<double>(alloc_calls) / frames;
+  state.counters["committed_bytes"] = static_cast<double>(sim_live_bytes());
+  state.counters["committed_blocks"] = static_cast<double>(sim_live_blocks());
+  state.counters["two_buffers_bytes"] = static_cast<double>(
+      view_state.source_capacity + view_state.display_capacity);
+  state.counters["expected_bytes"] =
+      2.0 * static_cast<double>(dib_bytes(size.width, size.height));
+}
+
+void register_module_benchmarks() {
+  for (const FrameSize &size : FRAME_SIZES) {
+    std::string name = size_name(size);
+    benchmark::RegisterBenchmark(("on_process/same_frame/" + name).c_str(),
+                                 on_process_same_frame, size)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("on_process/new_frame/" + name).c_str(),
+                                 on_process_new_frame, size)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("render_view/" + name).c_str(),
+                                 render_view_alone, size)
+        ->UseRealTime()
+        ->Unit(benchmark::kNanosecond);
+  }
+  benchmark::RegisterBenchmark(
+      ("allocations/" + size_name(FRAME_SIZES[0])).c_str(), allocations,
+      FRAME_SIZES[0])
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}

@@ -1,0 +1,173 @@
+// The summary table: on_process, block_copy and memcpy per frame size, the
+// ratios between them, render_view, the geometry and the allocations.
+#include "summary_reporter.h"
+
+#include <ostream>
+#include <stdio.h>
+
+#include "bench_module.h"
+
+static const double NS_PER_US = 1000.0;
+
+static Figure figure_of(const benchmark::BenchmarkReporter::Run &run) {
+  Figure figure;
+  double seconds_per_unit =
+      1.0 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+  figure.real_ns = run.GetAdjustedRealTime() * seconds_per_unit * 1e9;
+  for (const auto &counter : run.counters) {
+    figure.counters[counter.first] = counter.second.value;
+  }
+  return figure;
+}
+
+void SummaryReporter::ReportRuns(const std::vector<Run> &runs) {
+  for (const Run &run : runs) {
+    if (run.error_occurred) {
+      continue;
+    }
+    const std::string &name = run.run_name.function_name;
+    if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+      medians_[name] = figure_of(run);
+      repetitions_ = static_cast<int>(run.repetitions);
+    } else if (run.run_type == Run::RT_Iteration) {
+      single_runs_[name] = figure_of(run);
+    }
+  }
+  benchmark::ConsoleReporter::ReportRuns(runs);
+}
+
+static std::string format(const char *pattern, double value) {
+  char text[64];
+  snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+// One table row over the three frame sizes; a cell stays empty when its
+// benchmark did not run (a filter left it out).
+struct RowSource {
+  const char *label;
+  const char *numerator;
+  const char *denominator;
+  const char *pattern;
+  double scale;
+};
+
+static bool lookup(const std::map<std::string, Figure> &figures,
+                   const std::string &name, double *ns) {
+  auto found = figures.find(name);
+  if (found == figures.end()) {
+    return false;
+  }
+  *ns = found->second.real_ns;
+  return true;
+}
+
+static std::string cell(const std::map<std::string, Figure> &figures,
+                        const RowSource &row, const std::string &size) {
+  double top = 0;
+  if (!lookup(figures, std::string(row.numerator) + "/" + size, &top)) {
+    return "";
+  }
+  if (row.denominator == nullptr) {
+    return format(row.pattern, top / row.scale);
+  }
+  double bottom = 0;
+  if (!lookup(figures, std::string(row.denominator) + "/" + size, &bottom) ||
+      bottom <= 0) {
+    return "";
+  }
+  return format(row.pattern, top / bottom);
+}
+
+static const RowSource ROWS[] = {
+    {"on_process, same frame (us)", "on_process/same_frame", nullptr, "%.1f",
+     NS_PER_US},
+    {"memcpy of the display bytes (us)", "memcpy/display", nullptr, "%.1f",
+     NS_PER_US},
+    {"ratio on_process same frame / memcpy", "on_process/same_frame",
+     "memcpy/display", "%.3f", 1},
+    {"on_process, new frame (us)", "on_process/new_frame", nullptr, "%.1f",
+     NS_PER_US},
+    {"memcpy of source + display bytes (us)", "memcpy/source_and_display",
+     nullptr, "%.1f", NS_PER_US},
+    {"ratio on_process new frame / memcpy", "on_process/new_frame",
+     "memcpy/source_and_display", "%.3f", 1},
+    {"block_copy of the display bytes (us)", "block_copy/display", nullptr,
+     "%.1f", NS_PER_US},
+    {"ratio block_copy / memcpy", "block_copy/display", "memcpy/display",
+     "%.3f", 1},
+    {"rep movsb of the display bytes (us)", "rep_movsb/display", nullptr,
+     "%.1f", NS_PER_US},
+    {"ratio rep movsb / memcpy", "rep_movsb/display", "memcpy/display", "%.3f",
+     1},
+    {"memcpy, source 16 bytes behind in the page (us)", "memcpy/near_source",
+     nullptr, "%.1f", NS_PER_US},
+    {"block_copy, source 16 bytes behind in the page (us)",
+     "block_copy/near_source", nullptr, "%.1f", NS_PER_US},
+    {"ratio block_copy / memcpy, source 16 bytes behind",
+     "block_copy/near_source", "memcpy/near_source", "%.3f", 1},
+    {"render_view (ns)", "render_view", nullptr, "%.0f", 1},
+};
+
+static void print_frame_table(std::ostream &out,
+                              const std::map<std::string, Figure> &figures) {
+  out << "| per frame | 640x480 | 1920x1080 | 3840x2160 |\n"
+      << "|---|---:|---:|---:|\n";
+  for (const RowSource &row : ROWS) {
+    out << "| " << row.label;
+    for (const FrameSize &size : FRAME_SIZES) {
+      out << " | " << cell(figures, row, size_name(size));
+    }
+    out << " |\n";
+  }
+}
+
+static void print_call_table(std::ostream &out,
+                             const std::map<std::string, Figure> &figures) {
+  out << "\n| per call | ns |\n|---|---:|\n";
+  for (const char *name : {"compute_layout", "map_view_point"}) {
+    double ns = 0;
+    if (lookup(figures, name, &ns)) {
+      out << "| " << name << " | " << format("%.1f", ns) << " |\n";
+    }
+  }
+}
+
+static void print_allocations(std::ostream &out,
+                              const std::map<std::string, Figure> &figures) {
+  std::string size = size_name(FRAME_SIZES[0]);
+  auto found = figures.find("allocations/" + size);
+  if (found == figures.end()) {
+    return;
+  }
+  const std::map<std::string, double> &c = found->second.counters;
+  auto value = [&](const char *key) {
+    auto entry = c.find(key);
+    return entry == c.end() ? -1.0 : entry->second;
+  };
+  out << "\nallocations over " << format("%.0f", value("frames"))
+      << " frames at " << size << ": " << format("%.0f", value("alloc_calls"))
+      << " VirtualAlloc, " << format("%.0f", value("free_calls"))
+      << " VirtualFree (" << format("%g", value("alloc_calls_per_frame"))
+      << " per frame); committed " << format("%.0f", value("committed_bytes"))
+      << " bytes in " << format("%.0f", value("committed_blocks"))
+      << " blocks, the two buffers " << format("%.0f", value("expected_bytes"))
+      << "\n";
+}
+
+void SummaryReporter::Finalize() {
+  benchmark::ConsoleReporter::Finalize();
+  bool have_medians = !medians_.empty();
+  const std::map<std::string, Figure> &figures =
+      have_medians ? medians_ : single_runs_;
+  std::ostream &out = GetOutputStream();
+  out << "\nSummary, real time, "
+      << (have_medians
+              ? "median of " + std::to_string(repetitions_) + " repetitions"
+              : std::string("single runs"))
+      << ":\n\n";
+  print_frame_table(out, figures);
+  print_call_table(out, figures);
+  // Deterministic counts: the one run of this benchmark says it all.
+  print_allocations(out, single_runs_.empty() ? figures : single_runs_);
+}

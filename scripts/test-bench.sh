@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Smoke run of the benchmark program: every benchmark runs briefly, so that
+# the program keeps building and running. Timings here are noise and are
+# not checked; the allocation counts are exact and are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bench=build/native/bench/duoscope_bench
+if [ ! -x "$bench" ]; then
+  echo "test-bench: $bench is missing; run make native first" >&2
+  exit 1
+fi
+
+out=$(mktemp)
+log=$(mktemp)
+trap 'rm -f "$out" "$log"' EXIT
+if ! "$bench" --benchmark_min_time=0.01 --benchmark_out="$out" \
+  --benchmark_out_format=json >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "test-bench: the benchmark program failed" >&2
+  exit 1
+fi
+
+python3 - "$out" <<'PY'
+import json
+import sys
+
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+names = {run["run_name"] for run in runs}
+failed = [run["name"] for run in runs if run.get("error_occurred")]
+if failed:
+    sys.exit(f"test-bench: benchmarks failed: {failed}")
+
+sizes = ["640x480", "1920x1080", "3840x2160"]
+groups = ["on_process/same_frame", "on_process/new_frame", "render_view",
+          "memcpy/display", "memcpy/source_and_display", "block_copy/display",
+          "rep_movsb/display", "memcpy/near_source", "block_copy/near_source"]
+expected = {f"{group}/{size}" for group in groups for size in sizes}
+expected |= {"compute_layout", "map_view_point", "allocations/640x480"}
+missing = sorted(name for name in expected
+                 if not any(run.startswith(name) for run in names))
+if missing:
+    sys.exit(f"test-bench: benchmarks did not run: {missing}")
+
+allocation = next(run for run in runs
+                  if run["run_name"].startswith("allocations/"))
+checks = {
+    "frames": allocation["frames"] == 10000,
+    "no VirtualAlloc during frames": allocation["alloc_calls"] == 0,
+    "no VirtualFree during frames": allocation["free_calls"] == 0,
+    "two blocks committed": allocation["committed_blocks"] == 2,
+    "committed bytes are the two buffers":
+        allocation["committed_bytes"] == allocation["expected_bytes"]
+        == allocation["two_buffers_bytes"] == 2 * 640 * 480 * 3,
+}
+bad = [what for what, ok in checks.items() if not ok]
+if bad:
+    sys.exit(f"test-bench: allocation checks failed: {bad}: {allocation}")
+print(f"test-bench: {len(runs)} benchmarks ran; 0 allocations over "
+      f"{allocation['frames']:.0f} frames, "
+      f"{allocation['committed_bytes']:.0f} bytes committed")
+PY
