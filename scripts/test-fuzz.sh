@@ -7,7 +7,8 @@
 #   scripts/test-fuzz.sh long RUNS JOBS   long run: RUNS inputs per module,
 #                                         spread over JOBS parallel jobs
 # Fuzzing starts from a copy of the corpus and adds nothing to the tree; an
-# input that fails is copied to build/fuzz-failures/.
+# input that fails is copied to build/fuzz-failures/. With FUZZ_WORK set,
+# the grown corpora and the logs are kept in that directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,8 +20,13 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DFUZZING=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_tandemis fuzz_tandemis97 \
   fuzz_tandemis96 >/dev/null
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+if [ -n "${FUZZ_WORK:-}" ]; then
+  scratch=$FUZZ_WORK
+  mkdir -p "$scratch"
+else
+  scratch=$(mktemp -d)
+  trap 'rm -rf "$scratch"' EXIT
+fi
 
 replay() {
   local module=$1 target=$2
@@ -57,6 +63,7 @@ sum_runs() {
 short_run() {
   local module=$1 target=$2 seconds=${FUZZ_SECONDS:-20}
   local work=$scratch/$module
+  rm -rf "$work"
   mkdir -p "$work/corpus"
   cp "fuzz/corpus/$module"/* "$work/corpus/"
   if ! "$target" -max_total_time="$seconds" -max_len=1024 \
@@ -74,6 +81,7 @@ short_run() {
 long_run() {
   local module=$1 target=$2 runs=$3 jobs=$4
   local work=$scratch/$module
+  rm -rf "$work"
   mkdir -p "$work/corpus"
   cp "fuzz/corpus/$module"/* "$work/corpus/"
   local start=$SECONDS
