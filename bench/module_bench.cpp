@@ -1,5 +1,5 @@
-// The plug-in's own work per frame: on_process for a frame already fetched
-// and for a new one, render_view alone, and the allocations over many frames.
+// The plug-in's fixed work per frame: render_view alone, and the
+// allocations over many frames.
 #include <benchmark/benchmark.h>
 
 #include "bench_module.h"
@@ -8,43 +8,10 @@
 #include "core/view_state.h"
 #include "sim/sim.h"
 
-static const int WARM_UP_CALLS = 3;
-static const int32_t FIRST_FRAME = 1;
-
 // Two frame numbers taken in turn: every call sees a frame it has not
 // fetched last, as when the user steps through the video.
 int32_t alternate_frame(uint64_t call) {
   return FIRST_FRAME + static_cast<int32_t>(call & 1);
-}
-
-static void on_process_same_frame(benchmark::State &state, FrameSize size) {
-  BenchModule &module = bench_module(size);
-  reset_capture(module);
-  for (int i = 0; i < WARM_UP_CALLS; i++) {
-    process_frame(module, FIRST_FRAME);
-  }
-  uint64_t iteration = 0;
-  for (auto _ : state) {
-    process_frame(module, FIRST_FRAME);
-    trim_call_log(iteration++);
-  }
-  check_capture(state, module, FIRST_FRAME);
-  state.SetBytesProcessed(state.iterations() * module.image_bytes);
-}
-
-static void on_process_new_frame(benchmark::State &state, FrameSize size) {
-  BenchModule &module = bench_module(size);
-  reset_capture(module);
-  uint64_t call = 0;
-  for (int i = 0; i < WARM_UP_CALLS; i++) {
-    process_frame(module, alternate_frame(call++));
-  }
-  for (auto _ : state) {
-    process_frame(module, alternate_frame(call++));
-    trim_call_log(call);
-  }
-  check_capture(state, module, alternate_frame(call - 1));
-  state.SetBytesProcessed(state.iterations() * 2 * module.image_bytes);
 }
 
 static void render_view_alone(benchmark::State &state, FrameSize size) {
@@ -98,16 +65,7 @@ static void allocations(benchmark::State &state, FrameSize size) {
 
 void register_module_benchmarks() {
   for (const FrameSize &size : FRAME_SIZES) {
-    std::string name = size_name(size);
-    benchmark::RegisterBenchmark(("on_process/same_frame/" + name).c_str(),
-                                 on_process_same_frame, size)
-        ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("on_process/new_frame/" + name).c_str(),
-                                 on_process_new_frame, size)
-        ->UseRealTime()
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("render_view/" + name).c_str(),
+    benchmark::RegisterBenchmark(("render_view/" + size_name(size)).c_str(),
                                  render_view_alone, size)
         ->UseRealTime()
         ->Unit(benchmark::kNanosecond);

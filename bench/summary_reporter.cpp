@@ -42,70 +42,60 @@ static std::string format(const char *pattern, double value) {
   return text;
 }
 
-// One table row over the three frame sizes; a cell stays empty when its
+// One table row over the three frame sizes: a counter of a benchmark, or
+// its real time when counter is null. A cell stays empty when its
 // benchmark did not run (a filter left it out).
 struct RowSource {
   const char *label;
-  const char *numerator;
-  const char *denominator;
+  const char *group;
+  const char *counter;
   const char *pattern;
   double scale;
 };
 
-static bool lookup(const std::map<std::string, Figure> &figures,
-                   const std::string &name, double *ns) {
-  auto found = figures.find(name);
-  if (found == figures.end()) {
-    return false;
-  }
-  *ns = found->second.real_ns;
-  return true;
-}
-
 static std::string cell(const std::map<std::string, Figure> &figures,
                         const RowSource &row, const std::string &size) {
-  double top = 0;
-  if (!lookup(figures, std::string(row.numerator) + "/" + size, &top)) {
+  auto found = figures.find(std::string(row.group) + "/" + size);
+  if (found == figures.end()) {
     return "";
   }
-  if (row.denominator == nullptr) {
-    return format(row.pattern, top / row.scale);
+  const Figure &figure = found->second;
+  if (row.counter == nullptr) {
+    return format(row.pattern, figure.real_ns / row.scale);
   }
-  double bottom = 0;
-  if (!lookup(figures, std::string(row.denominator) + "/" + size, &bottom) ||
-      bottom <= 0) {
+  auto value = figure.counters.find(row.counter);
+  if (value == figure.counters.end()) {
     return "";
   }
-  return format(row.pattern, top / bottom);
+  return format(row.pattern, value->second / row.scale);
 }
 
 static const RowSource ROWS[] = {
-    {"on_process, same frame (us)", "on_process/same_frame", nullptr, "%.1f",
-     NS_PER_US},
-    {"memcpy of the display bytes (us)", "memcpy/display", nullptr, "%.1f",
-     NS_PER_US},
-    {"ratio on_process same frame / memcpy", "on_process/same_frame",
-     "memcpy/display", "%.3f", 1},
-    {"on_process, new frame (us)", "on_process/new_frame", nullptr, "%.1f",
-     NS_PER_US},
-    {"memcpy of source + display bytes (us)", "memcpy/source_and_display",
-     nullptr, "%.1f", NS_PER_US},
-    {"ratio on_process new frame / memcpy", "on_process/new_frame",
-     "memcpy/source_and_display", "%.3f", 1},
-    {"block_copy of the display bytes (us)", "block_copy/display", nullptr,
+    {"on_process, same frame (us)", "on_process/same_frame", "measured_ns",
      "%.1f", NS_PER_US},
-    {"ratio block_copy / memcpy", "block_copy/display", "memcpy/display",
-     "%.3f", 1},
-    {"rep movsb of the display bytes (us)", "rep_movsb/display", nullptr,
+    {"memcpy of the display bytes (us)", "on_process/same_frame", "memcpy_ns",
      "%.1f", NS_PER_US},
-    {"ratio rep movsb / memcpy", "rep_movsb/display", "memcpy/display", "%.3f",
-     1},
-    {"memcpy, source 16 bytes behind in the page (us)", "memcpy/near_source",
-     nullptr, "%.1f", NS_PER_US},
+    {"ratio", "on_process/same_frame", "ratio", "%.3f", 1},
+    {"on_process, new frame (us)", "on_process/new_frame", "measured_ns",
+     "%.1f", NS_PER_US},
+    {"memcpy of source + display bytes (us)", "on_process/new_frame",
+     "memcpy_ns", "%.1f", NS_PER_US},
+    {"ratio", "on_process/new_frame", "ratio", "%.3f", 1},
+    {"block_copy of the display bytes (us)", "block_copy/display",
+     "measured_ns", "%.1f", NS_PER_US},
+    {"memcpy of the display bytes (us)", "block_copy/display", "memcpy_ns",
+     "%.1f", NS_PER_US},
+    {"ratio", "block_copy/display", "ratio", "%.3f", 1},
+    {"rep movsb of the display bytes (us)", "rep_movsb/display", "measured_ns",
+     "%.1f", NS_PER_US},
+    {"memcpy of the display bytes (us)", "rep_movsb/display", "memcpy_ns",
+     "%.1f", NS_PER_US},
+    {"ratio", "rep_movsb/display", "ratio", "%.3f", 1},
     {"block_copy, source 16 bytes behind in the page (us)",
-     "block_copy/near_source", nullptr, "%.1f", NS_PER_US},
-    {"ratio block_copy / memcpy, source 16 bytes behind",
-     "block_copy/near_source", "memcpy/near_source", "%.3f", 1},
+     "block_copy/near_source", "measured_ns", "%.1f", NS_PER_US},
+    {"memcpy, the same placement (us)", "block_copy/near_source", "memcpy_ns",
+     "%.1f", NS_PER_US},
+    {"ratio", "block_copy/near_source", "ratio", "%.3f", 1},
     {"render_view (ns)", "render_view", nullptr, "%.0f", 1},
 };
 
@@ -126,9 +116,10 @@ static void print_call_table(std::ostream &out,
                              const std::map<std::string, Figure> &figures) {
   out << "\n| per call | ns |\n|---|---:|\n";
   for (const char *name : {"compute_layout", "map_view_point"}) {
-    double ns = 0;
-    if (lookup(figures, name, &ns)) {
-      out << "| " << name << " | " << format("%.1f", ns) << " |\n";
+    auto found = figures.find(name);
+    if (found != figures.end()) {
+      out << "| " << name << " | " << format("%.1f", found->second.real_ns)
+          << " |\n";
     }
   }
 }
