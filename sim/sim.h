@@ -22,7 +22,8 @@ struct SimCall {
 typedef std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)> SimWindowProc;
 
 // Starts a fresh platform: no windows, allocations or log entries, no
-// injected failures. Aborts if a device context or block is still held.
+// injected failures. Whatever is still held is freed without complaint;
+// tests that care check sim_open_dcs() and sim_live_blocks() first.
 void sim_reset();
 
 // --- windows --------------------------------------------------------------
