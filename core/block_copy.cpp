@@ -9,7 +9,7 @@
 // the renderer. Above it the copy goes to memory either way, and streaming
 // stores save the read of every destination line and keep the host's data
 // in the cache. Measured crossover on the benchmark machine: 2 to 2.7 MB.
-static const size_t STREAMING_THRESHOLD = 2 * 1024 * 1024;
+static const size_t STREAMING_THRESHOLD = size_t{2} * 1024 * 1024;
 
 // The processor matches a load against earlier stores by the low 12
 // address bits. When the destination runs less than this many bytes ahead

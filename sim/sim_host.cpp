@@ -92,10 +92,10 @@ static int HOST_CALL source_image(EditHandle edit, int32_t frame,
   return 1;
 }
 
-const unsigned char *sim_host_prepared_source(SimHost *target, int32_t frame) {
-  int64_t bytes = 3LL * target->info.source_width * target->info.source_height;
+const unsigned char *sim_host_prepared_source(SimHost *host, int32_t frame) {
+  int64_t bytes = 3LL * host->info.source_width * host->info.source_height;
   size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 0;
-  PreparedSource *recent = target->prepared;
+  PreparedSource *recent = host->prepared;
   if (recent[0].frame == frame && recent[0].bytes.size() == size) {
     return recent[0].bytes.data();
   }
