@@ -8,17 +8,21 @@
 #                                         spread over JOBS parallel jobs
 # Fuzzing starts from a copy of the corpus and adds nothing to the tree; an
 # input that fails is copied to build/fuzz-failures/. With FUZZ_WORK set,
-# the grown corpora and the logs are kept in that directory.
+# the grown corpora and the logs are kept in that directory. FUZZ_MODULES
+# names the modules to run (default: all three).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-short}
 build=build/fuzz
-modules=(Tandemis Tandemis97 Tandemis96)
+read -r -a modules <<<"${FUZZ_MODULES:-Tandemis Tandemis97 Tandemis96}"
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DFUZZING=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_tandemis fuzz_tandemis97 \
-  fuzz_tandemis96 >/dev/null
+targets=()
+for module in "${modules[@]}"; do
+  targets+=("fuzz_${module,,}")
+done
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 if [ -n "${FUZZ_WORK:-}" ]; then
   scratch=$FUZZ_WORK
