@@ -33,6 +33,4 @@ foreach(module ${MODULES})
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
 endforeach()
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/bench_host/CMakeLists.txt)
-  add_subdirectory(bench_host)
-endif()
+add_subdirectory(conformance_host)

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Runs the bench host, our own Win32 program, under 32-bit Wine and Xvfb: it
+# Runs the conformance host, our own Win32 program, under 32-bit Wine and Xvfb: it
 # loads the three real module files and checks each one. One Wine process
 # does all the work, in one prefix kept under build/ and created on first use.
 #   test-wine.sh                      every check on the three modules
-#   test-wine.sh ARGS...              the bench host with these arguments
+#   test-wine.sh ARGS...              the conformance host with these arguments
 # DUOSCOPE_SEED fixes the seed of the random sequences (printed either way).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bench=build/modules/bench_host/bench_host.exe
+bench=build/modules/conformance_host/conformance_host.exe
 modules=(dist/Tandemis.auf dist/Tandemis97.auf dist/Tandemis96.auf)
 
 wine=/usr/lib/wine/wine
@@ -48,5 +48,5 @@ start=$(date +%s)
 status=0
 timeout 900 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   bash -c "$in_x" "$bench" "${args[@]}" || status=$?
-echo "test-wine: bench host finished in $(( $(date +%s) - start )) s, status $status"
+echo "test-wine: conformance host finished in $(( $(date +%s) - start )) s, status $status"
 exit $status

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-// Filled by the thunk (bench_host/call_thunk.S); the field order is fixed
+// Filled by the thunk (conformance_host/call_thunk.S); the field order is fixed
 // there.
 struct CallReport {
   uint32_t result;

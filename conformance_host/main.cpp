@@ -1,6 +1,6 @@
-// The bench host: runs every check on each module file given, or the demo.
-//   bench_host.exe [--seed N] MODULE.auf...
-//   bench_host.exe --demo MODULE.auf OUTPUT_FOLDER
+// The conformance host: runs every check on each module file given, or the demo.
+//   conformance_host.exe [--seed N] MODULE.auf...
+//   conformance_host.exe --demo MODULE.auf OUTPUT_FOLDER
 // With BENCH_TIMES set in the environment each check line carries its time.
 #include <stdio.h>
 #include <stdlib.h>
@@ -73,8 +73,8 @@ int main(int argc, char **argv) {
     paths.push_back(argv[i]);
   }
   if (paths.empty()) {
-    fprintf(stderr, "usage: bench_host [--seed N] MODULE.auf...\n"
-                    "       bench_host --demo MODULE.auf FOLDER\n");
+    fprintf(stderr, "usage: conformance_host [--seed N] MODULE.auf...\n"
+                    "       conformance_host --demo MODULE.auf FOLDER\n");
     return 2;
   }
   printf("seed %u (rerun with --seed %u)\n", seed, seed);

@@ -1,4 +1,4 @@
-// The demo: Tandemis.auf in the bench host on built-in sample frames, a
+// The demo: Tandemis.auf in the conformance host on built-in sample frames, a
 // colour test pattern as the source and a sepia-toned, vignetted version as
 // the display. Writes PNG screenshots of the real tool window at a few sizes
 // and prints the pointer messages a drag over the right image forwards.

@@ -23,7 +23,7 @@
     .set CANARY_EDI, 0xD1D13333
     .set CANARY_EBP, 0xEB0B4444
 
-    /* CallReport field offsets, in the order bench_host/checked_call.h
+    /* CallReport field offsets, in the order conformance_host/checked_call.h
        declares them. */
     .set R_RESULT, 0
     .set R_EBX, 4

@@ -1,4 +1,4 @@
-// The bench host: loads a module, keeps its filter record, runs its tool
+// The conformance host: loads a module, keeps its filter record, runs its tool
 // window and answers its service calls from the scenario.
 #include "host.h"
 
