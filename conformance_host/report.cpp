@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checked_call.h"
+#include "emulation.h"
 #include "win32.h"
 
 static std::string running;
@@ -72,6 +73,9 @@ bool end_check() {
 
 int print_summary() {
   printf("%d passed, %d failed\n", passed, failed);
+  if (not_run_count() > 0) {
+    printf("%d not run under emulation\n", not_run_count());
+  }
   fflush(stdout);
   return failed == 0 && passed > 0 ? 0 : 1;
 }
