@@ -9,6 +9,8 @@ set(MODULE_COMPILE_OPTIONS
   -fno-stack-protector -mno-stack-arg-probe -fno-threadsafe-statics
   # The fill loop must not be turned back into a call of itself.
   -fno-tree-loop-distribute-patterns
+  # No checkout path may reach the module bytes.
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}=.
   -Wall -Wextra -Werror)
 set(MODULE_LINK_OPTIONS
   -nostdlib -nostartfiles -shared
@@ -16,6 +18,9 @@ set(MODULE_LINK_OPTIONS
   -Wl,--subsystem,windows:4.0
   -Wl,--major-os-version,4 -Wl,--minor-os-version,0
   -Wl,--gc-sections -s
+  # Without a link time in the headers, one commit gives the same bytes on
+  # every build, so a published module can be checked against its source.
+  -Wl,--no-insert-timestamp
   ${CMAKE_SOURCE_DIR}/platform/win32/module.def)
 
 foreach(module ${MODULES})

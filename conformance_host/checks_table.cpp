@@ -13,15 +13,16 @@ static const uint32_t WINDOW_WIDTH = 320;
 static const uint32_t WINDOW_HEIGHT = 106;
 static const char FILTER_NAME[] = "Duoscope";
 
-// "Duoscope version 0.10(98以降用)", "(97用)", "(96用)" in code page 932.
+// "Duoscope version 0.10(98以降用)", "(97用)", "(96用)" in code page 932, with
+// the version taken from the file VERSION.
 static const char *info_text_for(int version) {
   switch (version) {
   case 96:
-    return "Duoscope version 0.10(96\x97\x70)";
+    return "Duoscope version " DUOSCOPE_VERSION "(96\x97\x70)";
   case 97:
-    return "Duoscope version 0.10(97\x97\x70)";
+    return "Duoscope version " DUOSCOPE_VERSION "(97\x97\x70)";
   default:
-    return "Duoscope version 0.10(98\x88\xc8\x8d\x7e\x97\x70)";
+    return "Duoscope version " DUOSCOPE_VERSION "(98\x88\xc8\x8d\x7e\x97\x70)";
   }
 }
 

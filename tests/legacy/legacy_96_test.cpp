@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Pointer, Host96Mouse, ::testing::ValuesIn(MOUSE_CASES),
                          });
 
 TEST_F(Host96, InformationText) {
-  EXPECT_EQ(code_page_932("Duoscope version 0.10(96用)"),
+  EXPECT_EQ(code_page_932("Duoscope version " DUOSCOPE_VERSION "(96用)"),
             std::string(GetFilterTable()->info_text));
 }
 

@@ -28,7 +28,7 @@ TEST_F(Host97, InitScansForPartners) {
 }
 
 TEST_F(Host97, InformationText) {
-  EXPECT_EQ(code_page_932("Duoscope version 0.10(97用)"),
+  EXPECT_EQ(code_page_932("Duoscope version " DUOSCOPE_VERSION "(97用)"),
             std::string(GetFilterTable()->info_text));
 }
 

@@ -16,9 +16,9 @@ struct ModuleText {
 };
 
 static const ModuleText MODULE_TEXTS[] = {
-    {98, "Duoscope version 0.10(98以降用)"},
-    {97, "Duoscope version 0.10(97用)"},
-    {96, "Duoscope version 0.10(96用)"},
+    {98, "Duoscope version " DUOSCOPE_VERSION "(98以降用)"},
+    {97, "Duoscope version " DUOSCOPE_VERSION "(97用)"},
+    {96, "Duoscope version " DUOSCOPE_VERSION "(96用)"},
 };
 
 static std::string expected_info_utf8() {
