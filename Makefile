@@ -1,6 +1,7 @@
 # Wraps the two CMake presets. `make` builds the three modules into dist/;
-# `make test` runs every test. Both install what they lack first.
-.PHONY: modules native test demo clean
+# `make test` runs every test; `make release` writes the user package
+# dist/Duoscope-<version>.zip. All install what they lack first.
+.PHONY: modules native test release demo clean
 
 modules:
 	./scripts/setup.sh build
@@ -17,6 +18,9 @@ native:
 
 test:
 	./scripts/run-tests.sh
+
+release: modules
+	python3 scripts/package.py dist
 
 demo: modules
 	./scripts/demo.sh

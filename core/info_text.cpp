@@ -3,4 +3,5 @@
 // with the version (here 0.10) taken from the file VERSION.
 #include "view_state.h"
 
-const char info_text[] = "Duoscope version " DUOSCOPE_VERSION "(98\x88\xc8\x8d\x7e\x97\x70)";
+const char info_text[] =
+    "Duoscope version " DUOSCOPE_VERSION "(98\x88\xc8\x8d\x7e\x97\x70)";

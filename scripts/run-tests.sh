@@ -14,7 +14,7 @@ ctest --preset native
 echo "== module files"
 python3 scripts/check_modules.py dist
 
-for stage in test-fuzz test-bench test-wine; do
+for stage in test-reproducible test-package test-fuzz test-bench test-wine; do
   if [ -x "scripts/$stage.sh" ]; then
     echo "== $stage"
     "./scripts/$stage.sh"

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Writes the user package dist/Duoscope-<version>.zip from the built modules,
+the licence and the two user guides.
+
+The same tree gives the same zip bytes anywhere: the entries come in a fixed
+order, with one fixed date (the commit's, or SOURCE_DATE_EPOCH), fixed
+permissions and no compression, so that neither the umask, the time zone,
+the locale nor the zlib at hand can change a byte.
+
+The guides are kept in the tree as UTF-8 with LF line ends and @VERSION@ in
+place of the version; the package holds the Japanese one in code page 932,
+as the modules' own texts are, and the English one in ASCII, both with CRLF
+line ends so that they read correctly on the host's system."""
+import hashlib
+import os
+import subprocess
+import sys
+import time
+import zipfile
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), ".."))
+MODULES = ["Tandemis.auf", "Tandemis97.auf", "Tandemis96.auf"]
+# name in the package, file in the tree, encoding of the packaged text
+TEXTS = [
+    ("LICENSE.txt", "LICENSE", "ascii"),
+    ("readme-ja.txt", "docs/guide/readme-ja.txt", "cp932"),
+    ("readme-en.txt", "docs/guide/readme-en.txt", "ascii"),
+]
+SUMS_NAME = "SHA256SUMS"
+FILE_MODE = 0o100644
+
+
+def read_version():
+    with open(os.path.join(ROOT, "VERSION"), encoding="ascii") as file:
+        return file.readline().strip()
+
+
+def package_name(version):
+    return "Duoscope-%s.zip" % version
+
+
+def package_epoch():
+    """The date every entry carries: SOURCE_DATE_EPOCH if set, else the
+    commit date of the tree."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    found = subprocess.run(["git", "-C", ROOT, "log", "-1", "--format=%ct"],
+                           capture_output=True, text=True, check=False)
+    if found.returncode != 0 or not found.stdout.strip():
+        sys.exit("package: no commit date; set SOURCE_DATE_EPOCH")
+    return int(found.stdout.strip())
+
+
+def user_text(path, encoding, version):
+    """The guide or licence as packaged: version filled in, CRLF line ends,
+    encoded strictly, so a character the encoding lacks stops the build."""
+    with open(os.path.join(ROOT, path), encoding="utf-8") as file:
+        text = file.read().replace("@VERSION@", version)
+    lines = text.replace("\r\n", "\n").split("\n")
+    return "\r\n".join(lines).encode(encoding)
+
+
+def sums_text(entries):
+    return "".join("%s  %s\n" % (hashlib.sha256(data).hexdigest(), name)
+                   for name, data in entries).encode("ascii")
+
+
+def package_entries(module_dir, version):
+    entries = []
+    for name in MODULES:
+        with open(os.path.join(module_dir, name), "rb") as file:
+            entries.append((name, file.read()))
+    for name, path, encoding in TEXTS:
+        entries.append((name, user_text(path, encoding, version)))
+    entries.append((SUMS_NAME, sums_text(entries)))
+    return entries
+
+
+def zip_entry(name, epoch):
+    # zip dates are local times without a zone; write the UTC one.
+    stamp = time.gmtime(max(epoch, 315532800))[:6]
+    info = zipfile.ZipInfo(name, date_time=stamp)
+    info.compress_type = zipfile.ZIP_STORED
+    info.create_system = 3
+    info.external_attr = FILE_MODE << 16
+    return info
+
+
+def write_package(path, entries, epoch):
+    partial = path + ".partial"
+    with zipfile.ZipFile(partial, "w") as package:
+        for name, data in entries:
+            package.writestr(zip_entry(name, epoch), data)
+    os.replace(partial, path)
+
+
+def main():
+    module_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "dist")
+    version = read_version()
+    path = os.path.join(module_dir, package_name(version))
+    write_package(path, package_entries(module_dir, version), package_epoch())
+    print("package: wrote %s" % os.path.relpath(path, os.getcwd()))
+
+
+if __name__ == "__main__":
+    main()

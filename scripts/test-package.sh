@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the user package with `make release`, checks what a user unpacks
+# from it, checks that the check catches each kind of fault, and packages
+# the same modules once more under another umask, time zone and locale to
+# see the same bytes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+make --no-print-directory release >/dev/null
+package=dist/Duoscope-$(head -n 1 VERSION).zip
+python3 scripts/check_package.py "$package" dist
+python3 tests/package/check_package_test.py "$package" dist
+
+again=$(mktemp -d)
+trap 'rm -rf "$again"' EXIT
+cp dist/Tandemis.auf dist/Tandemis97.auf dist/Tandemis96.auf "$again/"
+(umask 077 && TZ=Pacific/Kiritimati LC_ALL=C python3 scripts/package.py "$again" >/dev/null)
+if ! cmp "$package" "$again/$(basename "$package")"; then
+  echo "test-package: packaging the same modules twice gave different bytes" >&2
+  exit 1
+fi
+echo "test-package: the package is the same when made again"

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""The package check accepts the package as built and rejects each way a
+package can go wrong, each named by the problem it must report.
+
+    check_package_test.py PACKAGE MODULE_DIR"""
+import copy
+import hashlib
+import os
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..",
+                                "scripts"))
+import check_package  # noqa: E402
+
+PACKAGE, MODULE_DIR = sys.argv[1], sys.argv[2]
+
+
+def read_package():
+    with zipfile.ZipFile(PACKAGE) as package:
+        return [(info, package.read(info)) for info in package.infolist()]
+
+
+def resummed(entries):
+    """The entries with SHA256SUMS recomputed, so that a case fails only
+    by what it changed."""
+    lines = "".join("%s  %s\n" % (hashlib.sha256(data).hexdigest(),
+                                  info.filename)
+                    for info, data in entries if info.filename != "SHA256SUMS")
+    return [(info, lines.encode("ascii") if info.filename == "SHA256SUMS"
+             else data) for info, data in entries]
+
+
+def edited(name, change):
+    return lambda entries: resummed(
+        [(info, change(data) if info.filename == name else data)
+         for info, data in entries])
+
+
+def dropped(name):
+    return lambda entries: resummed(
+        [(info, data) for info, data in entries if info.filename != name])
+
+
+def swapped(first, second):
+    def swap(entries):
+        names = [info.filename for info, _ in entries]
+        i, j = names.index(first), names.index(second)
+        entries = list(entries)
+        entries[i], entries[j] = entries[j], entries[i]
+        return entries
+    return swap
+
+
+def info_changed(name, field, value):
+    def change(entries):
+        result = []
+        for info, data in entries:
+            if info.filename == name:
+                info = copy.copy(info)
+                setattr(info, field, value)
+            result.append((info, data))
+        return result
+    return change
+
+
+def wrong_sum(entries):
+    """SHA256SUMS with the first sum, that of Tandemis.auf, zeroed."""
+    return [(info, b"0" * 64 + data[64:] if info.filename == "SHA256SUMS"
+             else data) for info, data in entries]
+
+
+def ja_text_of_97(version):
+    return ("Duoscope version %s(97用)" % version).encode("cp932")
+
+
+VERSION = check_package.package_version(PACKAGE)
+
+# Each case: what it breaks, how, and words of the problem it must raise.
+BROKEN = [
+    ("missing guide", dropped("readme-en.txt"), "files are"),
+    ("modules out of order", swapped("Tandemis.auf", "Tandemis96.auf"),
+     "files are"),
+    ("wrong sum", wrong_sum, "wrong sum for Tandemis.auf"),
+    ("changed module", edited("Tandemis97.auf", lambda d: d[:-1] + b"\1"),
+     "Tandemis97.auf differs"),
+    ("LF in English guide", edited("readme-en.txt",
+                                   lambda d: d.replace(b"\r\n", b"\n", 1)),
+     "readme-en.txt has line ends"),
+    ("bare CR in licence", edited("LICENSE.txt",
+                                  lambda d: d.replace(b"\r\n", b"\r", 1)),
+     "LICENSE.txt has line ends"),
+    ("no final line end", edited("readme-ja.txt", lambda d: d[:-2]),
+     "readme-ja.txt has line ends"),
+    ("Japanese guide not code page 932", edited(
+        "readme-ja.txt", lambda d: d + b"\x82\xff\r\n"),
+     "readme-ja.txt is not cp932"),
+    ("Japanese guide in ASCII", edited(
+        "readme-ja.txt", lambda d: d.decode("cp932").encode("ascii", "ignore")),
+     "readme-ja.txt holds no Japanese"),
+    ("English guide not ASCII", edited(
+        "readme-en.txt", lambda d: d + "caf\u00e9\r\n".encode("latin-1")),
+     "readme-en.txt is not ascii"),
+    ("information text not quoted", edited(
+        "readme-ja.txt", lambda d: d.replace(ja_text_of_97(VERSION), b"")),
+     "does not quote Tandemis97.auf"),
+    ("executable entry", info_changed("Tandemis.auf", "external_attr",
+                                      0o100755 << 16),
+     "Tandemis.auf has mode 100755"),
+    ("entry dated apart", info_changed("SHA256SUMS", "date_time",
+                                       (2001, 2, 3, 4, 5, 6)),
+     "different dates"),
+]
+
+
+class CheckPackage(unittest.TestCase):
+    def problems_of(self, entries):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, os.path.basename(PACKAGE))
+            with zipfile.ZipFile(path, "w") as package:
+                for info, data in entries:
+                    package.writestr(info, data)
+            return check_package.package_problems(path, MODULE_DIR)
+
+    def test_built_package_passes(self):
+        self.assertEqual([], check_package.package_problems(PACKAGE,
+                                                            MODULE_DIR))
+
+    def test_rewritten_package_passes(self):
+        self.assertEqual([], self.problems_of(read_package()))
+
+    def test_each_fault_is_reported(self):
+        for what, breaks, expected in BROKEN:
+            with self.subTest(what):
+                problems = self.problems_of(breaks(read_package()))
+                self.assertTrue(any(expected in p for p in problems),
+                                "%s: %s" % (what, problems))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
