@@ -14,7 +14,7 @@ static const uint32_t WINDOW_HEIGHT = 106;
 static const char FILTER_NAME[] = "Duoscope";
 
 // "Duoscope version 0.10(98以降用)", "(97用)", "(96用)" in code page 932, with
-// the version taken from the file VERSION.
+// the version taken from version.txt.
 static const char *info_text_for(int version) {
   switch (version) {
   case 96:

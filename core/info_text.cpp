@@ -1,6 +1,6 @@
 // Information text of the module for host version 98 and later:
 // "Duoscope version 0.10(98以降用)" in code page 932,
-// with the version (here 0.10) taken from the file VERSION.
+// with the version (here 0.10) taken from version.txt.
 #include "view_state.h"
 
 const char info_text[] =

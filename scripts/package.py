@@ -31,7 +31,7 @@ FILE_MODE = 0o100644
 
 
 def read_version():
-    with open(os.path.join(ROOT, "VERSION"), encoding="ascii") as file:
+    with open(os.path.join(ROOT, "version.txt"), encoding="ascii") as file:
         return file.readline().strip()
 
 

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 make --no-print-directory release >/dev/null
-package=dist/Duoscope-$(head -n 1 VERSION).zip
+package=dist/Duoscope-$(head -n 1 version.txt).zip
 python3 scripts/check_package.py "$package" dist
 python3 tests/package/check_package_test.py "$package" dist
 

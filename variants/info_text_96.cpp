@@ -1,6 +1,6 @@
 // Information text of the module for host version 96:
 // "Duoscope version 0.10(96用)" in code page 932,
-// with the version (here 0.10) taken from the file VERSION.
+// with the version (here 0.10) taken from version.txt.
 #include "core/view_state.h"
 
 const char info_text[] = "Duoscope version " DUOSCOPE_VERSION "(96\x97\x70)";
