@@ -1,34 +1,64 @@
-// on_process: captures the frame's source and displayed images and redraws.
+// on_process, the same in every module: the gates, the source fetch once per
+// frame number, the display copy and the redraw.
 #include "capture.h"
+
+#include "block_copy.h"
 #include "render.h"
 
-// The host writes the source image straight into source_buffer without
-// being told its size, so it is asked only when the image fits.
-static void fetch_source_image(HostServices *services, EditHandle edit,
-                               int32_t frame, const FrameProcInfo &info) {
-  int64_t bytes = packed_image_bytes(info.source_width, info.source_height);
-  if (bytes < 0 || bytes > view_state.source_capacity) {
-    return;
-  }
-  services->source_image(edit, frame, view_state.source_buffer, 0);
-  view_state.last_frame = frame;
-  fill_image_header(&view_state.source_header, info.source_width,
-                    info.source_height);
+static bool buffers_present() {
+  return view_state.source_buffer != nullptr &&
+         view_state.display_buffer != nullptr;
 }
 
+// An open edit, both buffers, and the host's consent, asked in this order.
+static bool capture_gates_pass(FilterTable *filter, EditHandle edit) {
+  if (filter->services->edit_is_open(edit) == 0) {
+    return false;
+  }
+  if (!buffers_present()) {
+    return false;
+  }
+  return filter->services->active_query(edit) != 0;
+}
+
+void mark_source_fetched(int32_t frame, int32_t width, int32_t height) {
+  view_state.last_frame = frame;
+  fill_image_header(&view_state.source_header, width, height);
+}
+
+// An image that does not fit display_buffer leaves a header describing an
+// empty image, so the right half shows background rather than stale or
+// foreign bytes. The buffer is looked at only now, after the host call
+// that produced the image: a buffer released meanwhile is skipped as an
+// absent one would be.
+static void copy_display_image(const unsigned char *image,
+                               const FrameProcInfo &info) {
+  if (view_state.display_buffer == nullptr) {
+    return;
+  }
+  int32_t width = info.width;
+  int32_t height = info.height;
+  int64_t bytes = packed_image_bytes(width, height);
+  if (image == nullptr || bytes < 0 || bytes > view_state.display_capacity) {
+    fill_image_header(&view_state.display_header, 0, 0);
+    return;
+  }
+  block_copy(view_state.display_buffer, image, static_cast<size_t>(bytes));
+  fill_image_header(&view_state.display_header, width, height);
+}
+
+// The host may call back into the plug-in from inside any service, so
+// last_frame and the buffers are read after each call, never before it.
 int HOST_CALL on_process(FilterTable *filter, FrameProcInfo *info) {
   EditHandle edit = info->edit;
   if (!capture_gates_pass(filter, edit)) {
     return 1;
   }
-  HostServices *services = filter->services;
-  int32_t frame = services->current_frame(edit);
+  int32_t frame = filter->services->current_frame(edit);
   if (frame != view_state.last_frame) {
-    fetch_source_image(services, edit, frame, *info);
+    fetch_source_image(filter, edit, frame, *info);
   }
-  const unsigned char *image =
-      static_cast<const unsigned char *>(services->display_image(edit, 0));
-  capture_display_image(image, info->width, info->height);
+  copy_display_image(displayed_image(filter, edit, *info), *info);
   render_view(filter, edit);
   return 1;
 }

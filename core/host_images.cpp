@@ -1,0 +1,30 @@
+// Where the newest host's module takes its two images from: the host writes
+// the source image into source_buffer and hands out the displayed image.
+#include "capture.h"
+#include "render.h"
+
+// The host writes without being told the size, so it is asked only when the
+// image fits. The fetch counts only if the buffer it went to is still ours
+// afterwards: the host may have released the pair from inside the call.
+void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
+                        const FrameProcInfo &info) {
+  unsigned char *destination = view_state.source_buffer;
+  int32_t width = info.source_width;
+  int32_t height = info.source_height;
+  int64_t bytes = packed_image_bytes(width, height);
+  if (destination == nullptr || bytes < 0 ||
+      bytes > view_state.source_capacity) {
+    return;
+  }
+  filter->services->source_image(edit, frame, destination, 0);
+  if (view_state.source_buffer != destination) {
+    return;
+  }
+  mark_source_fetched(frame, width, height);
+}
+
+const unsigned char *displayed_image(FilterTable *filter, EditHandle edit,
+                                     const FrameProcInfo & /*info*/) {
+  return static_cast<const unsigned char *>(
+      filter->services->display_image(edit, 0));
+}
