@@ -2,6 +2,8 @@
 // over the displayed image, in display-image pixels.
 #include "pointer.h"
 
+#include "fp_env.h"
+
 Partners partners = {nullptr, nullptr};
 
 // "Vantiq(改" (no closing parenthesis) and "Orrelin改".
@@ -57,8 +59,9 @@ static void send_if_visible(HWND window, UINT message, WPARAM wparam,
 void forward_pointer(UINT message, WPARAM wparam, LPARAM lparam) {
   ImagePoint point;
   const BITMAPINFOHEADER &display = view_state.display_header.bmiHeader;
-  if (!map_view_point(static_cast<uint32_t>(lparam), view_state.view_area,
-                      display.biWidth, display.biHeight, &point)) {
+  if (!guarded_map_view_point(static_cast<uint32_t>(lparam),
+                              view_state.view_area, display.biWidth,
+                              display.biHeight, &point)) {
     return;
   }
   const UINT sent = forwarded_message(message);

@@ -56,6 +56,10 @@ std::vector<std::string> sim_call_names();
 int sim_count_calls(const std::string &name);
 // Appends an entry; the simulated host logs its services through this.
 void sim_log(const std::string &name, std::vector<int64_t> args);
+// Called with each entry as it is logged, before the call does its work:
+// lets a test look at the processor state that every platform and host call
+// meets. sim_reset removes it.
+void sim_set_call_observer(void (*observer)(const SimCall &call));
 // Stable small id of a handle or pointer as it appears in the log: windows
 // are 1, 2, ... in creation order, device contexts 101, 102, ..., blocks
 // 1001, 1002, ...; null is 0 and anything else -1.

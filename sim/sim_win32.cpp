@@ -42,6 +42,7 @@ struct Platform {
   bool fail_all_allocs = false;
   uint64_t alloc_limit = 1ull << 30;
   bool drawing = true;
+  void (*call_observer)(const SimCall &) = nullptr;
 };
 
 static Platform platform;
@@ -162,6 +163,13 @@ bool sim_save_ppm(HWND window, const std::string &path) {
 
 void sim_log(const std::string &name, std::vector<int64_t> args) {
   platform.calls.push_back(SimCall{name, std::move(args)});
+  if (platform.call_observer != nullptr) {
+    platform.call_observer(platform.calls.back());
+  }
+}
+
+void sim_set_call_observer(void (*observer)(const SimCall &call)) {
+  platform.call_observer = observer;
 }
 
 const std::vector<SimCall> &sim_calls() { return platform.calls; }

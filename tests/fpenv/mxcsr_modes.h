@@ -1,0 +1,39 @@
+// The host environments the floating-point tests run the module under.
+#pragma once
+
+#include <stdint.h>
+
+#include <ostream>
+
+#include "core/fp_env.h"
+
+struct HostMxcsr {
+  const char *name;
+  uint32_t value;
+};
+
+inline std::ostream &operator<<(std::ostream &out, const HostMxcsr &mode) {
+  return out << mode.name;
+}
+
+// Each differs from the module's own register in what decides or traps a
+// result: exception masks, rounding, flushing, or flags already raised.
+static const HostMxcsr HOST_MXCSR_MODES[] = {
+    {"every_exception_unmasked", 0x0000},
+    {"invalid_zero_divide_overflow_unmasked", 0x1900},
+    {"round_down", 0x3F80},
+    {"round_up", 0x5F80},
+    {"round_toward_zero", 0x7F80},
+    {"flush_to_zero_and_denormals_are_zero", 0x9FC0},
+    {"every_flag_already_raised", 0x1FBF},
+};
+
+// Runs work with the thread's MXCSR set to host, and returns the register
+// as work left it; the thread gets the module's usual register back.
+template <typename Work> uint32_t run_under_mxcsr(uint32_t host, Work work) {
+  write_mxcsr(host);
+  work();
+  uint32_t after = read_mxcsr();
+  write_mxcsr(MODULE_MXCSR);
+  return after;
+}
