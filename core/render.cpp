@@ -2,6 +2,7 @@
 #include "render.h"
 
 #include "block_copy.h"
+#include "fp_env.h"
 
 static const uint64_t MAX_IMAGE_BYTES = INT32_MAX;
 
@@ -86,7 +87,7 @@ static void draw_images(HDC dc, const RECT &client) {
   SetStretchBltMode(dc, COLORONCOLOR);
   const BITMAPINFOHEADER &source = view_state.source_header.bmiHeader;
   const BITMAPINFOHEADER &display = view_state.display_header.bmiHeader;
-  ViewLayout layout = compute_layout(
+  ViewLayout layout = guarded_compute_layout(
       shown_extent(client.right), shown_extent(client.bottom),
       shown_extent(source.biWidth), shown_extent(source.biHeight),
       shown_extent(display.biWidth), shown_extent(display.biHeight));
