@@ -11,13 +11,13 @@ const char VANTIQ_NAME[] = "Vantiq(\x89\xfc";
 const char ORRELIN_NAME[] = "Orrelin\x89\xfc";
 
 // Every record up to the first null is compared with both names, so the
-// last match in the host's list wins.
+// last match in the host's list wins. The service is looked up anew for
+// each record: the host may call back into the plug-in from inside it.
 void find_partners(FilterTable *filter) {
   partners.vantiq_window = nullptr;
   partners.orrelin_window = nullptr;
-  FilterAtService filter_at = filter->services->filter_at;
   for (int32_t index = 0;; index++) {
-    FilterTable *record = filter_at(index);
+    FilterTable *record = filter->services->filter_at(index);
     if (record == nullptr) {
       return;
     }

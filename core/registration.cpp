@@ -8,8 +8,10 @@ static const Word WINDOW_HEIGHT = 106;
 static const char FILTER_NAME[] = "Duoscope";
 
 // Constant-initialised from the callbacks and text this module links; the
-// words left zero are the host's to fill in its own copy.
-static const FilterTable filter_table = {
+// words left zero are the host's to fill in. The plug-in never writes the
+// table, yet it lies in writable memory: a host may keep it as this
+// plug-in's filter record and fill in services and tool_window right here.
+static FilterTable filter_table = {
     FLAG_WORD,
     WINDOW_WIDTH,
     WINDOW_HEIGHT,

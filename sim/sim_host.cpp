@@ -15,11 +15,15 @@ static int64_t edit_id(EditHandle edit) {
   return edit == sim_edit_handle() ? 1 : (edit == nullptr ? 0 : -1);
 }
 
-static void enter(const std::string &name, std::vector<int64_t> args) {
-  sim_log(name, std::move(args));
+static void call_back_from(const std::string &name) {
   if (active_host->on_service) {
     active_host->on_service(name);
   }
+}
+
+static void enter(const std::string &name, std::vector<int64_t> args) {
+  sim_log(name, std::move(args));
+  call_back_from(name);
 }
 
 static void *HOST_CALL legacy_frame_image(EditHandle edit, int32_t frame) {
@@ -75,20 +79,22 @@ uint8_t sim_source_byte(int32_t frame, uint64_t i) {
 
 // Writes what the real host writes: the whole source image of the frame,
 // source_width x source_height x 3 bytes, whatever the destination holds.
+// A test's call back into the plug-in comes after the write, when the
+// destination has served its purpose.
 static int HOST_CALL source_image(EditHandle edit, int32_t frame,
                                   void *destination, int32_t selector) {
-  enter("source_image", {edit_id(edit), frame, sim_id(destination), selector});
+  sim_log("source_image",
+          {edit_id(edit), frame, sim_id(destination), selector});
   int64_t bytes =
       3LL * active_host->info.source_width * active_host->info.source_height;
-  if (bytes <= 0) {
-    return 1;
-  }
-  if (!sim_range_is_owned(destination, static_cast<uint64_t>(bytes))) {
+  if (bytes > 0 &&
+      !sim_range_is_owned(destination, static_cast<uint64_t>(bytes))) {
     sim_fail("source_image would write outside an allocated block");
-    return 1;
+  } else if (bytes > 0) {
+    memcpy(destination, sim_host_prepared_source(active_host, frame),
+           static_cast<size_t>(bytes));
   }
-  memcpy(destination, sim_host_prepared_source(active_host, frame),
-         static_cast<size_t>(bytes));
+  call_back_from("source_image");
   return 1;
 }
 
