@@ -1,7 +1,9 @@
-// The pure geometry per call: compute_layout and map_view_point.
+// The pure geometry per call: compute_layout and map_view_point, bare and
+// as the modules call them, inside their own floating-point environment.
 #include <benchmark/benchmark.h>
 
 #include "bench_suite.h"
+#include "core/fp_env.h"
 #include "layout/layout.h"
 
 struct LayoutCase {
@@ -29,6 +31,25 @@ static void compute_layout_call(benchmark::State &state) {
   }
 }
 
+static void guarded_compute_layout_call(benchmark::State &state) {
+  uint64_t call = 0;
+  for (auto _ : state) {
+    const LayoutCase &c = LAYOUT_CASES[call++ & 7];
+    ViewLayout layout = guarded_compute_layout(
+        c.client_width, c.client_height, c.source_width, c.source_height,
+        c.display_width, c.display_height);
+    benchmark::DoNotOptimize(layout);
+  }
+}
+
+// The guard alone: save MXCSR, load the module's, put the host's back.
+static void mxcsr_guard_call(benchmark::State &state) {
+  for (auto _ : state) {
+    ModuleFpEnvironment environment;
+    benchmark::ClobberMemory();
+  }
+}
+
 static uint32_t packed(int32_t x, int32_t y) {
   return static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x);
 }
@@ -50,11 +71,34 @@ static void map_view_point_call(benchmark::State &state) {
   }
 }
 
+static void guarded_map_view_point_call(benchmark::State &state) {
+  const ViewRect area = {400, 0, 400, 299};
+  uint64_t call = 0;
+  for (auto _ : state) {
+    ImagePoint point = {};
+    bool inside =
+        guarded_map_view_point(POSITIONS[call++ & 7], area, 1920, 1080, &point);
+    benchmark::DoNotOptimize(inside);
+    benchmark::DoNotOptimize(point);
+  }
+}
+
 void register_geometry_benchmarks() {
   benchmark::RegisterBenchmark("compute_layout", compute_layout_call)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("map_view_point", map_view_point_call)
+      ->UseRealTime()
+      ->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("guarded compute_layout",
+                               guarded_compute_layout_call)
+      ->UseRealTime()
+      ->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("guarded map_view_point",
+                               guarded_map_view_point_call)
+      ->UseRealTime()
+      ->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("MXCSR guard", mxcsr_guard_call)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
 }

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "checked_call.h"
 #include "platform_hooks.h"
 #include "report.h"
 
@@ -27,6 +28,16 @@ void set_border_colour(uint32_t rgb) {
   INT element = COLOR_ACTIVEBORDER;
   COLORREF colour = colorref_of(rgb);
   SetSysColors(1, &element, &colour);
+}
+
+void use_callback_fp_mode(const FpuMode &mode) {
+  set_callback_control_word(mode.control_word);
+  set_callback_mxcsr(mode.mxcsr);
+}
+
+void use_usual_callback_fp_mode() {
+  set_callback_control_word(USUAL_CONTROL_WORD);
+  set_callback_mxcsr(USUAL_MXCSR);
 }
 
 bool start_module(Module *module, const std::string &path) {

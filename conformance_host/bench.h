@@ -26,11 +26,19 @@ struct Rect {
   int height;
 };
 
-// An x87 control word the callbacks run with, and its name for check names.
+// The x87 control word and MXCSR the callbacks run with, and their name for
+// check names. Checks whose outcome depends on how the processor itself
+// rounds or traps under that MXCSR cannot be made under an emulator.
 struct FpuMode {
   uint16_t control_word;
+  uint32_t mxcsr;
   const char *name;
+  bool needs_processor;
 };
+
+// Callbacks from now on run with mode's registers, or the usual ones.
+void use_callback_fp_mode(const FpuMode &mode);
+void use_usual_callback_fp_mode();
 
 // Loads the module, switches routing on, sets the default scenario with the
 // full filter list, and calls on_init. Logs start empty afterwards.

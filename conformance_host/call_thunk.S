@@ -1,7 +1,8 @@
 /* Calls a plug-in callback with the 32-bit C convention and records what the
    callee left behind: the callee-saved registers (loaded with canaries before
    the call), the stack pointer, the direction flag, the x87 control word,
-   status and tags, and MXCSR. The bench then checks them against the calling
+   status and tags, and MXCSR. The callee runs with the x87 control word and
+   MXCSR the bench chose for callbacks. The bench then checks them against the calling
    convention. Calls nest (a callback may make the host call the plug-in
    again), so each call keeps its own slot, indexed by the nesting depth.
 
@@ -58,6 +59,10 @@ _bench_thunk_depth:
 _bench_callback_cw:
     .word 0x027F
     .word 0
+    /* The MXCSR every callback runs with. */
+    .globl _bench_callback_mxcsr
+_bench_callback_mxcsr:
+    .long 0x1F80
     /* Bytes subtracted from a 16-byte aligned stack before the arguments are
        pushed: the host promises only 4-byte alignment. */
     .globl _bench_stack_skew
@@ -89,6 +94,7 @@ _bench_call_checked:
     mov word ptr [edx + SLOT_CALL_CW], ax
     fnclex
     fldcw word ptr [edx + SLOT_CALL_CW]
+    ldmxcsr dword ptr [_bench_callback_mxcsr]
 
     and esp, -16
     sub esp, dword ptr [_bench_stack_skew]

@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <xmmintrin.h>
 
 std::vector<std::string> violations;
 uint32_t checked_call_count = 0;
@@ -14,9 +15,14 @@ static const uint32_t CANARY_EBP = 0xEB0B4444;
 static const uint32_t DIRECTION_FLAG = 1u << 10;
 static const uint32_t FPU_ALL_EMPTY = 0xFFFF;
 static const uint32_t FPU_TOP_BITS = 7u << 11;
-// Rounding, masks, flush-to-zero and denormals-are-zero; the low six bits
-// are sticky exception flags any arithmetic may raise.
-static const uint32_t MXCSR_CONTROL_BITS = 0xFFC0;
+// The low six bits of MXCSR are sticky exception flags.
+static const uint32_t MXCSR_FLAGS = 0x3F;
+
+// The MXCSR the host's side left the thread in last during the running
+// callback: at its start, or on return from the latest platform call or
+// host service.
+static uint32_t host_side_mxcsr = USUAL_MXCSR;
+static int callbacks_running = 0;
 
 void add_violation(const char *format, ...) {
   char text[512];
@@ -31,6 +37,42 @@ void set_callback_control_word(uint16_t control_word) {
   bench_callback_cw = control_word;
 }
 
+void set_callback_mxcsr(uint32_t mxcsr) { bench_callback_mxcsr = mxcsr; }
+
+static uint16_t x87_control_word() {
+  uint16_t word = 0;
+  __asm__ __volatile__("fnstcw %0" : "=m"(word));
+  return word;
+}
+
+void note_host_side_call(const char *what, bool raised_by_call) {
+  if (callbacks_running == 0) {
+    return;
+  }
+  uint32_t now = _mm_getcsr();
+  uint32_t expected = host_side_mxcsr;
+  bool same = raised_by_call
+                  ? (now & ~MXCSR_FLAGS) == (expected & ~MXCSR_FLAGS) &&
+                        (now & expected) == expected
+                  : now == expected;
+  if (!same) {
+    add_violation("%s met MXCSR 0x%04X, the host's register is 0x%04X", what,
+                  now, expected);
+  }
+  uint16_t word = x87_control_word();
+  if (word != bench_callback_cw) {
+    add_violation("%s met x87 control word 0x%04X, the host's is 0x%04X", what,
+                  word, bench_callback_cw);
+  }
+  host_side_mxcsr = now;
+}
+
+void note_host_side_return() {
+  if (callbacks_running > 0) {
+    host_side_mxcsr = _mm_getcsr();
+  }
+}
+
 static void check_register(const char *name, const char *reg, uint32_t after,
                            uint32_t before) {
   if (after != before) {
@@ -39,16 +81,15 @@ static void check_register(const char *name, const char *reg, uint32_t after,
   }
 }
 
-static void check_report(const char *name, const CallReport &report) {
+static void check_report(const char *name, const CallReport &report,
+                         uint32_t expected_mxcsr) {
   check_register(name, "EBX", report.ebx, CANARY_EBX);
   check_register(name, "ESI", report.esi, CANARY_ESI);
   check_register(name, "EDI", report.edi, CANARY_EDI);
   check_register(name, "EBP", report.ebp, CANARY_EBP);
   check_register(name, "ESP", report.esp_after, report.esp_expected);
   check_register(name, "the x87 control word", report.cw_after, report.cw_call);
-  check_register(name, "the MXCSR control bits",
-                 report.mxcsr_after & MXCSR_CONTROL_BITS,
-                 report.mxcsr_before & MXCSR_CONTROL_BITS);
+  check_register(name, "MXCSR", report.mxcsr_after, expected_mxcsr);
   if ((report.eflags_after & DIRECTION_FLAG) != 0) {
     add_violation("%s returned with the direction flag set", name);
   }
@@ -63,11 +104,17 @@ uint32_t call_checked(const char *name, uint32_t function,
                       std::initializer_list<uint32_t> args) {
   std::vector<uint32_t> words(args);
   CallReport report = {};
+  uint32_t outer_mxcsr = host_side_mxcsr;
+  host_side_mxcsr = bench_callback_mxcsr;
+  callbacks_running++;
   uint32_t result = bench_call_checked(
       function, words.data(), static_cast<uint32_t>(words.size()), &report);
+  callbacks_running--;
+  uint32_t expected_mxcsr = host_side_mxcsr;
+  host_side_mxcsr = outer_mxcsr;
   checked_call_count++;
   // Each call meets the stack at a different alignment.
   bench_stack_skew = (bench_stack_skew + 4) & 12;
-  check_report(name, report);
+  check_report(name, report, expected_mxcsr);
   return result;
 }

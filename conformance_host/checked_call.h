@@ -30,6 +30,7 @@ struct CallReport {
 extern "C" uint32_t bench_call_checked(uint32_t function, const uint32_t *args,
                                        uint32_t count, CallReport *report);
 extern "C" uint16_t bench_callback_cw;
+extern "C" uint32_t bench_callback_mxcsr;
 extern "C" uint32_t bench_stack_skew;
 
 // Calls function(args...) through the thunk; any breach of the convention is
@@ -50,3 +51,18 @@ static const uint16_t USUAL_CONTROL_WORD = 0x027F;
 
 // The x87 control word callbacks run with; the thunk checks it is unchanged.
 void set_callback_control_word(uint16_t control_word);
+
+// Rounding to nearest, every exception masked, no flag raised.
+static const uint32_t USUAL_MXCSR = 0x1F80;
+
+// The MXCSR callbacks run with. The whole register, flags included, must be
+// as the host's side last left it when a callback returns, and every
+// platform call and host service must meet the host's register.
+void set_callback_mxcsr(uint32_t mxcsr);
+
+// Called by each platform hook and host service while a callback runs.
+// raised_by_call: the call itself has already run (platform hooks log
+// after the real function), so it may have raised flags of its own.
+void note_host_side_call(const char *what, bool raised_by_call);
+// Called after a platform function that ran after its hook logged it.
+void note_host_side_return();

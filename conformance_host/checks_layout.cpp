@@ -182,7 +182,7 @@ void check_layouts(const std::string &path, const FpuMode &mode) {
     end_check();
     return;
   }
-  set_callback_control_word(mode.control_word);
+  use_callback_fp_mode(mode);
   make_buffers_present(module);
   int32_t frame = 100;
   for (const LayoutCase &layout : LAYOUT_CASES) {
@@ -197,5 +197,5 @@ void check_layouts(const std::string &path, const FpuMode &mode) {
     end_check();
   }
   stop_module(&module);
-  set_callback_control_word(USUAL_CONTROL_WORD);
+  use_usual_callback_fp_mode();
 }

@@ -210,7 +210,7 @@ void check_pointer(const std::string &path, const FpuMode &mode) {
     end_check();
     return;
   }
-  set_callback_control_word(mode.control_word);
+  use_callback_fp_mode(mode);
   make_buffers_present(module);
   check_partner_lookup(module, mode);
   run_cases(module, {partners.vantiq, partners.orrelin}, "both partners shown",
@@ -224,7 +224,7 @@ void check_pointer(const std::string &path, const FpuMode &mode) {
     run_cases(module, {partners.vantiq}, "second partner hidden", mode);
     set_visible(partners.orrelin, true);
   }
-  set_callback_control_word(USUAL_CONTROL_WORD);
+  use_usual_callback_fp_mode();
   stop_module(&module);
 }
 

@@ -286,7 +286,7 @@ void check_random(const std::string &path, uint32_t seed, const FpuMode &mode) {
     end_check();
     return;
   }
-  set_callback_control_word(mode.control_word);
+  use_callback_fp_mode(mode);
   set_client_size(module, 320, 240);
   Random random = {seed != 0 ? seed : 1};
   Model model = {false, true, {0, 0, 0, 0}, 0, 0};
@@ -297,7 +297,7 @@ void check_random(const std::string &path, uint32_t seed, const FpuMode &mode) {
     service_log.clear();
     partner_log.clear();
   }
-  set_callback_control_word(USUAL_CONTROL_WORD);
+  use_usual_callback_fp_mode();
   ShowWindow(module.tool_window, SW_SHOWNOACTIVATE);
   expect(stop_module(&module), "memory or device contexts left after on_exit");
   end_check();

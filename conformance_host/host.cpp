@@ -2,6 +2,7 @@
 // window and answers its service calls from the scenario.
 #include "host.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "checked_call.h"
@@ -33,6 +34,26 @@ static uint32_t u32(const void *pointer) {
 static void log_service(int slot, uint32_t a = 0, uint32_t b = 0,
                         uint32_t c = 0, uint32_t d = 0) {
   service_log.push_back({slot, {a, b, c, d}});
+  char what[40];
+  snprintf(what, sizeof(what), "host service %d", slot);
+  note_host_side_call(what, false);
+}
+
+ServiceReentry service_reentry = {-1, 0, 0};
+static bool reentering = false;
+
+// The host calls back into the plug-in from inside a service, just before
+// the service returns, when a check asks for it.
+static void reenter_if_asked(int slot) {
+  if (slot != service_reentry.slot || reentering || scenario.own == nullptr) {
+    return;
+  }
+  reentering = true;
+  service_reentry.count++;
+  Module &module = *scenario.own;
+  call_on_window_message(module, module.tool_window, service_reentry.message, 0,
+                         0);
+  reentering = false;
 }
 
 size_t count_service(int slot, size_t from) {
@@ -65,18 +86,21 @@ static uint32_t __cdecl service_legacy_frame_image(uint32_t edit,
                   "frame is %d",
                   frame, scenario.frame);
   }
+  reenter_if_asked(SLOT_LEGACY_FRAME_IMAGE);
   return scenario.legacy_image_null ? 0 : u32(scenario.source.pixels);
 }
 
 static int __cdecl service_edit_is_open(uint32_t edit) {
   log_service(SLOT_EDIT_IS_OPEN, edit);
   check_edit("edit_is_open", edit);
+  reenter_if_asked(SLOT_EDIT_IS_OPEN);
   return scenario.edit_open;
 }
 
 static int __cdecl service_current_frame(uint32_t edit) {
   log_service(SLOT_CURRENT_FRAME, edit);
   check_edit("current_frame", edit);
+  reenter_if_asked(SLOT_CURRENT_FRAME);
   return scenario.frame;
 }
 
@@ -88,12 +112,15 @@ static int __cdecl service_filter_window_shown(uint32_t *filter) {
                   static_cast<void *>(filter));
     return 0;
   }
-  return IsWindowVisible(scenario.own->tool_window) ? 1 : 0;
+  int shown = IsWindowVisible(scenario.own->tool_window) ? 1 : 0;
+  reenter_if_asked(SLOT_FILTER_WINDOW_SHOWN);
+  return shown;
 }
 
 static int __cdecl service_active_query(uint32_t edit) {
   log_service(SLOT_ACTIVE_QUERY, edit);
   check_edit("active_query", edit);
+  reenter_if_asked(SLOT_ACTIVE_QUERY);
   return scenario.active;
 }
 
@@ -109,6 +136,7 @@ static int __cdecl service_query_sys_info(uint32_t edit, unsigned char *info) {
   memset(info, 0xCD, SYS_INFO_BYTES);
   memcpy(info + SYS_FRAME_MEM_WIDTH, &scenario.frame_mem_width, 4);
   memcpy(info + SYS_FRAME_MEM_HEIGHT, &scenario.frame_mem_height, 4);
+  reenter_if_asked(SLOT_QUERY_SYS_INFO);
   return 1;
 }
 
@@ -119,6 +147,7 @@ static uint32_t __cdecl service_filter_at(int32_t index) {
                   next_filter_index);
   }
   next_filter_index = index + 1;
+  reenter_if_asked(SLOT_FILTER_AT);
   if (index < 0 || static_cast<size_t>(index) >= scenario.filters.size()) {
     return 0;
   }
@@ -131,6 +160,7 @@ static uint32_t __cdecl service_display_image(uint32_t edit, int32_t selector) {
   if (selector != 0) {
     add_violation("display_image with selector %d, expected 0", selector);
   }
+  reenter_if_asked(SLOT_DISPLAY_IMAGE);
   return u32(scenario.display.pixels);
 }
 
@@ -160,6 +190,7 @@ static int __cdecl service_source_image(uint32_t edit, int32_t frame,
   if (bytes > 0) {
     memcpy(destination, scenario.source.pixels, bytes);
   }
+  reenter_if_asked(SLOT_SOURCE_IMAGE);
   return 1;
 }
 
@@ -436,6 +467,14 @@ bool load_module(Module *module, const std::string &path) {
   return true;
 }
 
+void use_table_as_record(Module *module) {
+  uint32_t *table = reinterpret_cast<uint32_t *>(module->table);
+  table[WORD_SERVICES] = module->record[WORD_SERVICES];
+  table[WORD_TOOL_WINDOW] = module->record[WORD_TOOL_WINDOW];
+  guarded_free(module->record);
+  module->record = table;
+}
+
 void unload_module(Module *module) {
   module->routing = false;
   if (module->tool_window != nullptr) {
@@ -446,7 +485,8 @@ void unload_module(Module *module) {
     FreeLibrary(module->handle);
     unwatch_module_range(module->image_start);
   }
-  if (module->record != nullptr) {
+  if (module->record != nullptr &&
+      module->record != reinterpret_cast<uint32_t *>(module->table)) {
     guarded_free(module->record);
   }
   std::string path = module->path;

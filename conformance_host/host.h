@@ -96,6 +96,16 @@ struct Scenario {
 extern Scenario scenario;
 Scenario default_scenario(Module *own);
 
+// Makes the service in slot call back into the plug-in with message just
+// before it returns, once per call; slot -1 for none. count tells how often
+// it did.
+struct ServiceReentry {
+  int slot;
+  UINT message;
+  int count;
+};
+extern ServiceReentry service_reentry;
+
 struct ServiceCall {
   int slot;
   uint32_t arg[4];
@@ -140,6 +150,9 @@ std::string file_name_of(const std::string &path);
 int version_of_file(const std::string &path);
 
 bool load_module(Module *module, const std::string &path);
+// From now on the host keeps the table GetFilterTable returned as the
+// plug-in's record: services and tool_window are written into it there.
+void use_table_as_record(Module *module);
 void unload_module(Module *module);
 
 // Callbacks, each through the checking thunk, each result checked against

@@ -1,4 +1,5 @@
-// The conformance host: runs every check on each module file given, or the demo.
+// The conformance host: runs every check on each module file given, or the
+// demo.
 //   conformance_host.exe [--seed N] MODULE.auf...
 //   conformance_host.exe --demo MODULE.auf OUTPUT_FOLDER
 // With BENCH_TIMES set in the environment each check line carries its time.
@@ -11,25 +12,58 @@
 
 #include "checked_call.h"
 #include "checks.h"
+#include "emulation.h"
 #include "guarded.h"
 #include "report.h"
 
 int run_demo(const std::string &module_path, const std::string &folder);
 
-static const FpuMode DEFAULT_MODE = {USUAL_CONTROL_WORD, "x87 53-bit"};
-static const FpuMode SINGLE_MODE = {0x007F, "x87 24-bit"};
+static const FpuMode DEFAULT_MODE = {USUAL_CONTROL_WORD, USUAL_MXCSR,
+                                     "x87 53-bit", false};
+static const FpuMode SINGLE_MODE = {0x007F, USUAL_MXCSR, "x87 24-bit", false};
 
-// The exact-layout and pointer checks run twice: with the usual x87
-// precision and with single precision, which a module must not depend on.
+// Host threads in other SSE states: exceptions that trap, and the three
+// rounding modes besides nearest. What the module computes there shows
+// only on the processor itself; an emulator neither traps nor, reliably,
+// rounds as the processor does.
+static const FpuMode MXCSR_MODES[] = {
+    {USUAL_CONTROL_WORD, 0x1900,
+     "MXCSR 0x1900 invalid zero-divide overflow "
+     "unmasked",
+     true},
+    {USUAL_CONTROL_WORD, 0x3F80, "MXCSR 0x3F80 rounding down", true},
+    {USUAL_CONTROL_WORD, 0x5F80, "MXCSR 0x5F80 rounding up", true},
+    {USUAL_CONTROL_WORD, 0x7F80, "MXCSR 0x7F80 rounding toward zero", true},
+};
+
+static void check_geometry(const std::string &path, const FpuMode &mode) {
+  if (mode.needs_processor && under_emulation()) {
+    not_run_under_emulation("worked layouts, pixels and pointer sends of " +
+                            file_name_of(path) + " [" + mode.name + "]");
+    return;
+  }
+  check_layouts(path, mode);
+  check_pointer(path, mode);
+}
+
+// The exact-layout and pointer checks run with the usual x87 precision and
+// with single precision, which a module must not depend on, and under each
+// host MXCSR.
 static void check_module(const std::string &path, uint32_t seed) {
   int version = version_of_file(path);
   check_table(path);
   check_lifecycle(path);
   check_dispatch(path);
   for (const FpuMode &mode : {DEFAULT_MODE, SINGLE_MODE}) {
-    check_layouts(path, mode);
-    check_pointer(path, mode);
+    check_geometry(path, mode);
   }
+  for (const FpuMode &mode : MXCSR_MODES) {
+    check_geometry(path, mode);
+  }
+  check_fp_state_kept(path);
+  check_table_in_place(path);
+  check_service_reentry(path);
+  check_unload_without_exit(path);
   if (version != 96) {
     check_reentrancy(path);
   }

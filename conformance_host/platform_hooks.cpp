@@ -33,6 +33,12 @@ static void log_event(PlatformCall call,
     event.word[i++] = word;
   }
   platform_log.push_back(event);
+  static const char *const NAMES[] = {
+      "VirtualAlloc",      "VirtualFree",   "GetDC",
+      "ReleaseDC",         "GetClientRect", "FillRect",
+      "SetStretchBltMode", "StretchDIBits", "IsWindowVisible",
+      "SendMessageA",      "lstrcmpA"};
+  note_host_side_call(NAMES[call], true);
 }
 
 static uint32_t u32(const void *pointer) {
@@ -102,7 +108,9 @@ static BOOL WINAPI hook_VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
   }
   total_frees++;
   log_event(CALL_VIRTUAL_FREE, {u32(address)});
-  return VirtualFree(address, size, type);
+  BOOL freed = VirtualFree(address, size, type);
+  note_host_side_return();
+  return freed;
 }
 
 static HDC WINAPI hook_GetDC(HWND window) {
@@ -135,7 +143,9 @@ static int WINAPI hook_ReleaseDC(HWND window, HDC dc) {
                   static_cast<void *>(window), static_cast<void *>(dc));
   }
   log_event(CALL_RELEASE_DC, {u32(window), u32(dc)});
-  return ReleaseDC(window, dc);
+  int released = ReleaseDC(window, dc);
+  note_host_side_return();
+  return released;
 }
 
 static BOOL WINAPI hook_GetClientRect(HWND window, LPRECT rect) {
@@ -144,7 +154,9 @@ static BOOL WINAPI hook_GetClientRect(HWND window, LPRECT rect) {
                   static_cast<void *>(window));
   }
   log_event(CALL_GET_CLIENT_RECT, {u32(window)});
-  return GetClientRect(window, rect);
+  BOOL measured = GetClientRect(window, rect);
+  note_host_side_return();
+  return measured;
 }
 
 static int WINAPI hook_FillRect(HDC dc, const RECT *rect, HBRUSH brush) {
@@ -159,7 +171,9 @@ static int WINAPI hook_FillRect(HDC dc, const RECT *rect, HBRUSH brush) {
                              static_cast<uint32_t>(rect->top),
                              static_cast<uint32_t>(rect->right),
                              static_cast<uint32_t>(rect->bottom), u32(brush)});
-  return FillRect(dc, rect, brush);
+  int filled = FillRect(dc, rect, brush);
+  note_host_side_return();
+  return filled;
 }
 
 static int WINAPI hook_SetStretchBltMode(HDC dc, int mode) {
@@ -173,7 +187,9 @@ static int WINAPI hook_SetStretchBltMode(HDC dc, int mode) {
     add_violation("SetStretchBltMode(%d), expected COLORONCOLOR", mode);
   }
   log_event(CALL_SET_STRETCH_BLT_MODE, {static_cast<uint32_t>(mode)});
-  return SetStretchBltMode(dc, mode);
+  int previous = SetStretchBltMode(dc, mode);
+  note_host_side_return();
+  return previous;
 }
 
 static uint64_t dib_bytes(int32_t width, int32_t height) {
@@ -256,8 +272,11 @@ static int WINAPI hook_StretchDIBits(HDC dc, int x, int y, int width,
              static_cast<uint32_t>(source_height), u32(bits),
              static_cast<uint32_t>(info->bmiHeader.biWidth),
              static_cast<uint32_t>(info->bmiHeader.biHeight)});
-  return StretchDIBits(dc, x, y, width, height, source_x, source_y,
-                       source_width, source_height, bits, info, usage, rop);
+  int lines =
+      StretchDIBits(dc, x, y, width, height, source_x, source_y, source_width,
+                    source_height, bits, info, usage, rop);
+  note_host_side_return();
+  return lines;
 }
 
 static BOOL WINAPI hook_IsWindowVisible(HWND window) {
@@ -288,12 +307,16 @@ static LRESULT WINAPI hook_SendMessageA(HWND window, UINT message,
   log_event(CALL_SEND_MESSAGE,
             {u32(window), message, static_cast<uint32_t>(wparam),
              static_cast<uint32_t>(lparam)});
-  return SendMessageA(window, message, wparam, lparam);
+  LRESULT answer = SendMessageA(window, message, wparam, lparam);
+  note_host_side_return();
+  return answer;
 }
 
 static int WINAPI hook_lstrcmpA(LPCSTR first, LPCSTR second) {
   log_event(CALL_LSTRCMP, {u32(first), u32(second)});
-  return lstrcmpA(first, second);
+  int order = lstrcmpA(first, second);
+  note_host_side_return();
+  return order;
 }
 
 struct HookEntry {
