@@ -12,22 +12,6 @@
 
 namespace {
 
-struct LayoutInput {
-  int32_t client_width, client_height;
-  int32_t source_width, source_height;
-  int32_t display_width, display_height;
-};
-
-// The worked layouts, where single-precision rounding decides pixels, and
-// the empty and zero-sized cases that divide 0 by 0 or by 0.
-const LayoutInput WORKED_INPUTS[] = {
-    {800, 300, 640, 480, 320, 240}, {960, 300, 640, 480, 720, 480},
-    {640, 480, 720, 480, 720, 480}, {700, 270, 352, 288, 352, 288},
-    {801, 400, 320, 240, 320, 240}, {800, 300, 0, 0, 0, 0},
-    {800, 300, 640, 480, 0, 0},     {800, 0, 640, 480, 320, 240},
-    {0, 300, 640, 480, 320, 240},   {110, 50, 352, 288, 352, 288},
-};
-
 std::vector<LayoutInput> layout_inputs() {
   std::vector<LayoutInput> inputs(std::begin(WORKED_INPUTS),
                                   std::end(WORKED_INPUTS));

@@ -24,20 +24,6 @@ void check_call_environment(const SimCall &call) {
   }
 }
 
-struct Frame {
-  int32_t client_width, client_height;
-  int32_t source_width, source_height;
-  int32_t display_width, display_height;
-};
-
-// Worked layouts whose right half single-precision rounding decides, and
-// a first paint before any frame, where 0 is divided by 0.
-const Frame FRAMES[] = {
-    {800, 300, 640, 480, 320, 240}, {960, 300, 640, 480, 720, 480},
-    {640, 480, 720, 480, 720, 480}, {700, 270, 352, 288, 352, 288},
-    {801, 400, 320, 240, 320, 240}, {110, 50, 352, 288, 352, 288},
-};
-
 class ModuleFpEnvironment : public ModuleTest,
                             public testing::WithParamInterface<HostMxcsr> {
 protected:
@@ -66,9 +52,9 @@ protected:
                     [&] { return message(number, wparam, lparam); });
   }
 
-  // Paint before any frame, then each frame captured, painted and pressed
-  // on at a grid of positions over the whole client area. Returns the call
-  // log without the partner's receipts, which the log already holds.
+  // Paint before any frame, then each worked layout captured, painted and
+  // pressed on at a grid of positions over the whole client area. Returns the
+  // call log without the partner's receipts, which the log already holds.
   std::vector<std::string> session() {
     HWND partner = sim_create_window(10, 10);
     partners = Partners{partner, nullptr};
@@ -79,7 +65,7 @@ protected:
     window_message(MSG_RESET);
     window_message(WM_PAINT);
     int32_t number = 1;
-    for (const Frame &frame : FRAMES) {
+    for (const LayoutInput &frame : WORKED_INPUTS) {
       sim_set_client_size(tool_window, frame.client_width, frame.client_height);
       sim_host_set_frame(&host, frame.display_width, frame.display_height,
                          frame.source_width, frame.source_height,
@@ -95,7 +81,7 @@ protected:
     return sim_call_lines();
   }
 
-  void press_over(const Frame &frame) {
+  void press_over(const LayoutInput &frame) {
     for (int32_t row = 0; row <= 8; row++) {
       for (int32_t column = 0; column <= 8; column++) {
         uint32_t x = static_cast<uint32_t>(frame.client_width * column / 8);

@@ -1,4 +1,5 @@
-// The host environments the floating-point tests run the module under.
+// The host environments the floating-point tests run the module under, and
+// the layouts they run it on.
 #pragma once
 
 #include <stdint.h>
@@ -26,6 +27,22 @@ static const HostMxcsr HOST_MXCSR_MODES[] = {
     {"round_toward_zero", 0x7F80},
     {"flush_to_zero_and_denormals_are_zero", 0x9FC0},
     {"every_flag_already_raised", 0x1FBF},
+};
+
+struct LayoutInput {
+  int32_t client_width, client_height;
+  int32_t source_width, source_height;
+  int32_t display_width, display_height;
+};
+
+// The worked layouts, where single-precision rounding decides pixels, and
+// the empty and zero-sized cases that divide 0 by 0 or by 0.
+static const LayoutInput WORKED_INPUTS[] = {
+    {800, 300, 640, 480, 320, 240}, {960, 300, 640, 480, 720, 480},
+    {640, 480, 720, 480, 720, 480}, {700, 270, 352, 288, 352, 288},
+    {801, 400, 320, 240, 320, 240}, {800, 300, 0, 0, 0, 0},
+    {800, 300, 640, 480, 0, 0},     {800, 0, 640, 480, 320, 240},
+    {0, 300, 640, 480, 320, 240},   {110, 50, 352, 288, 352, 288},
 };
 
 // Runs work with the thread's MXCSR set to host, and returns the register
