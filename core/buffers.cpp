@@ -9,6 +9,9 @@ static void allocate_buffer(unsigned char **buffer, uint32_t *capacity_of,
   void *block = VirtualAlloc(nullptr, capacity, MEM_COMMIT, PAGE_READWRITE);
   *buffer = static_cast<unsigned char *>(block);
   *capacity_of = block == nullptr ? 0 : capacity;
+  if (block != nullptr) {
+    view_state.buffer_generation++;
+  }
 }
 
 void allocate_missing_buffers(uint32_t capacity) {
@@ -25,6 +28,7 @@ static void free_buffer(unsigned char **buffer, uint32_t *capacity_of) {
   VirtualFree(*buffer, 0, MEM_RELEASE);
   *buffer = nullptr;
   *capacity_of = 0;
+  view_state.buffer_generation++;
 }
 
 void release_buffers() {

@@ -4,11 +4,13 @@
 #include "render.h"
 
 // The host writes without being told the size, so it is asked only when the
-// image fits. The fetch counts only if the buffer it went to is still ours
-// afterwards: the host may have released the pair from inside the call.
+// image fits. The fetch counts only if the buffers are still the ones it was
+// asked with: the host may have released the pair from inside the call, and
+// made a new one that holds nothing yet.
 void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
                         const FrameProcInfo &info) {
   unsigned char *destination = view_state.source_buffer;
+  uint32_t generation = view_state.buffer_generation;
   int32_t width = info.source_width;
   int32_t height = info.source_height;
   int64_t bytes = packed_image_bytes(width, height);
@@ -17,7 +19,7 @@ void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
     return;
   }
   filter->services->source_image(edit, frame, destination, 0);
-  if (view_state.source_buffer != destination) {
+  if (view_state.buffer_generation != generation) {
     return;
   }
   mark_source_fetched(frame, width, height);

@@ -3,7 +3,7 @@
 
 // Buffers absent, headers zero, no frame cached, nothing drawn yet.
 static constexpr ViewState INITIAL_VIEW_STATE = {
-    nullptr, nullptr, 0, 0, {}, {}, -1, 0, nullptr, {}, nullptr};
+    nullptr, nullptr, 0, 0, 0, {}, {}, -1, 0, nullptr, {}, nullptr};
 
 // Constant-initialised: the modules have no start-up code to run.
 ViewState view_state = INITIAL_VIEW_STATE;

@@ -14,6 +14,10 @@ struct ViewState {
   // the renderer bound every access by these.
   uint32_t source_capacity;
   uint32_t display_capacity;
+  // Counts every allocation and release of either buffer, so that a caller
+  // can tell whether the pair changed while the host had control, even
+  // when a new block lands at the address of one just freed.
+  uint32_t buffer_generation;
   BITMAPINFO source_header;
   BITMAPINFO display_header;
   int32_t last_frame;

@@ -16,10 +16,12 @@ struct Callback {
   HWND window = nullptr;
 };
 
-// The calls a partner makes back into the plug-in while it handles the
-// messages sent to it during one top-level call: the n-th delivery runs
-// the n-th entry, deliveries past the end run nothing.
+// The calls made back into the plug-in during one top-level call: by a
+// partner while it handles a message sent to it, and, with from_services,
+// by the host from inside each of its services before it returns. The
+// n-th delivery runs the n-th entry, deliveries past the end run nothing.
 struct Reentry {
   std::vector<Callback> calls;
+  bool from_services = false;
   size_t next = 0;
 };

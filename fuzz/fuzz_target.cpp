@@ -18,7 +18,7 @@ static const int MAX_REENTRY = 4;
 static World world;
 static Model model;
 
-// The partners' calls back into the plug-in on the real side.
+// The calls back into the plug-in on the real side.
 static Reentry real_reentry;
 static std::vector<int> real_reentry_results;
 
@@ -74,19 +74,34 @@ static int real_call(const Callback &call) {
   return -1;
 }
 
+static bool deliver_next_real(Callback *nested) {
+  if (real_reentry.next >= real_reentry.calls.size()) {
+    return false;
+  }
+  *nested = real_reentry.calls[real_reentry.next++];
+  real_reentry_results.push_back(real_call(*nested));
+  return true;
+}
+
 // Every window answers a sent message by running the next call back into
 // the plug-in, as a partner filter may make the host do.
 static LRESULT partner_window_proc(HWND, UINT, WPARAM, LPARAM) {
-  if (real_reentry.next < real_reentry.calls.size()) {
-    Callback nested = real_reentry.calls[real_reentry.next++];
-    real_reentry_results.push_back(real_call(nested));
-    if (sim_open_dcs() != 0) {
-      fprintf(stderr, "a device context is left unreleased after %s\n",
-              describe(nested).c_str());
-      abort();
-    }
+  Callback nested;
+  if (deliver_next_real(&nested) && sim_open_dcs() != 0) {
+    fprintf(stderr, "a device context is left unreleased after %s\n",
+            describe(nested).c_str());
+    abort();
   }
   return 0;
+}
+
+// The host calls back from inside its services when the input says so.
+// A drawing may be under way there, so device contexts are not counted.
+static void service_calls_back(const std::string & /*service*/) {
+  Callback nested;
+  if (real_reentry.from_services) {
+    deliver_next_real(&nested);
+  }
 }
 
 // --- comparison -----------------------------------------------------------
@@ -213,17 +228,17 @@ static bool tracing() {
 }
 
 static void run_top_level(int step, const Callback &call,
-                          const std::vector<Callback> &reentry) {
+                          const Reentry &reentry) {
   int expected = model_top_level_call(&model, call, reentry);
   sim_clear_calls();
-  real_reentry.calls = reentry;
+  real_reentry = reentry;
   real_reentry.next = 0;
   real_reentry_results.clear();
   int actual = real_call(call);
   problems.clear();
   compare_value("result", actual, expected);
   if (real_reentry_results != model.reentry_results) {
-    problem("the results of the calls back during sends differ");
+    problem("the results of the calls back into the plug-in differ");
   }
   compare_calls();
   compare_state();
@@ -345,18 +360,23 @@ static void start_run() {
   for (int slot = SLOT_OWN; slot <= SLOT_SECOND_PARTNER; slot++) {
     sim_set_window_proc(world.windows[slot], partner_window_proc);
   }
+  world.host.on_service = service_calls_back;
   view_state = initial_view_state();
   fuzz_reset_partners();
   model_reset(&model, &fuzz_variant, &world, HOST_IMAGE_LIMIT);
 }
 
+// The count byte's top bit lets the host's services call back as well as
+// the partners.
 static void call_step(ByteReader *reader, int step, bool with_reentry) {
   Callback call = take_callback(reader, world);
-  std::vector<Callback> reentry;
+  Reentry reentry;
   if (with_reentry) {
-    int count = 1 + take_byte(reader) % MAX_REENTRY;
+    uint8_t count_byte = take_byte(reader);
+    reentry.from_services = (count_byte & 0x80) != 0;
+    int count = 1 + (count_byte & 0x7F) % MAX_REENTRY;
     for (int i = 0; i < count; i++) {
-      reentry.push_back(take_callback(reader, world));
+      reentry.calls.push_back(take_callback(reader, world));
     }
   }
   run_top_level(step, call, reentry);
@@ -403,7 +423,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The host unloads the module: on_exit, then nothing may be left.
   Callback exit_call;
   exit_call.kind = CALL_EXIT;
-  run_top_level(MAX_STEPS, exit_call, {});
+  run_top_level(MAX_STEPS, exit_call, Reentry());
   // Leave nothing behind: each input frees what it allocated, which keeps
   // the fuzzer from suspecting leaks.
   world_clear(&world);

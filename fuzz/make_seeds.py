@@ -78,6 +78,12 @@ def call_with_reentry(body, nested):
     return bytes([15]) + body + bytes([len(nested) - 1]) + b"".join(nested)
 
 
+def call_with_service_reentry(body, nested):
+    """The host's services call back as well as the partners."""
+    return bytes([15]) + body + bytes([0x80 | (len(nested) - 1)]) + \
+        b"".join(nested)
+
+
 def init():
     return bytes([0])
 
@@ -179,6 +185,29 @@ SEEDS = {
                           [init(), message_call(0x0202, x=330, y=300)]),
         call_with_reentry(message_call(0x0202, x=330, y=300),
                           [exit_(), process()])],
+    "services-call-back": [
+        PARTNERS, set_window("own", 640, 480), set_sys_info(640, 480),
+        set_frame(640, 480, 640, 480),
+        call_with_service_reentry(init(), [init(), message_call(0x0466)]),
+        call_with_service_reentry(message_call(0x0465),
+                                  [message_call(0x0466), message_call(0x0465),
+                                   process()]),
+        call_with_service_reentry(process(),
+                                  [message_call(0x0466), message_call(0x0465),
+                                   message_call(0x0467), process()]),
+        call(process()),
+        call_with_service_reentry(process(),
+                                  [process(), exit_(), message_call(0x0465),
+                                   message_call(0x000F)]),
+        msg(0x0465), set_answer("frame", 5),
+        call_with_service_reentry(process(),
+                                  [message_call(0x0201, wparam=1, x=400,
+                                                y=200),
+                                   message_call(0x046E), init(),
+                                   message_call(0x0470)]),
+        call_with_service_reentry(message_call(0x000F),
+                                  [message_call(0x0466)]),
+        call(process())],
     "partners-change-during-send": [
         PARTNERS, call(init()), set_window("own", 640, 480),
         set_sys_info(640, 480), set_frame(640, 480, 640, 480), msg(0x0465),

@@ -45,6 +45,28 @@ static void expect(Model *model, const char *name, std::vector<int64_t> args) {
   model->expected_calls.push_back(SimCall{name, std::move(args)});
 }
 
+static int model_call(Model *model, const Callback &call);
+
+// The next call back into the plug-in, if any is left.
+static void deliver_next(Model *model) {
+  Reentry &reentry = model->reentry;
+  if (reentry.next < reentry.calls.size()) {
+    Callback nested = reentry.calls[reentry.next++];
+    model->reentry_results.push_back(model_call(model, nested));
+  }
+}
+
+// A host service: logged, then, when the input says so, it calls back into
+// the plug-in before it returns. Whatever the plug-in reads after it must
+// come from the state the call back left.
+static void expect_service(Model *model, const char *name,
+                           std::vector<int64_t> args) {
+  expect(model, name, std::move(args));
+  if (model->reentry.from_services) {
+    deliver_next(model);
+  }
+}
+
 int64_t model_edit_id(EditHandle edit) {
   if (edit == sim_edit_handle()) {
     return 1;
@@ -114,6 +136,7 @@ static void allocate(Model *model, ModelBuffer *buffer, uint32_t bytes) {
   buffer->id = model->platform.next_block_id++;
   buffer->capacity = bytes;
   model->platform.live_blocks++;
+  model->buffer_generation++;
 }
 
 static void release(Model *model, ModelBuffer *buffer) {
@@ -123,6 +146,7 @@ static void release(Model *model, ModelBuffer *buffer) {
   expect(model, "VirtualFree", {buffer->id, 0, RELEASE_PAGES});
   *buffer = ModelBuffer();
   model->platform.live_blocks--;
+  model->buffer_generation++;
 }
 
 static void release_pair(Model *model) {
@@ -144,7 +168,7 @@ static uint32_t frame_memory_capacity(int32_t width, int32_t height) {
 static void ensure_pair(Model *model) {
   uint32_t capacity = LEGACY_CAPACITY;
   if (!model->variant->legacy) {
-    expect(model, "query_sys_info", {0});
+    expect_service(model, "query_sys_info", {0});
     const SimHost &host = model->world->host;
     // The record is cleared before the query: an unfilled one reads 0.
     int32_t width = host.fill_sys_info ? host.frame_mem_width : 0;
@@ -305,7 +329,7 @@ static void render(Model *model, EditHandle edit) {
   }
   int64_t dc = model->platform.next_dc_id++;
   expect(model, "GetDC", {sim_id(own)});
-  expect(model, "edit_is_open", {model_edit_id(edit)});
+  expect_service(model, "edit_is_open", {model_edit_id(edit)});
   model->edit_open = model->world->host.edit_open;
   if (!model->source.present || !model->display.present ||
       model->edit_open == 0) {
@@ -320,23 +344,49 @@ static void render(Model *model, EditHandle edit) {
 
 // --- capture --------------------------------------------------------------
 
-static void take_source(Model *model, EditHandle edit, int32_t frame) {
+// The legacy image is copied after the host call, into the buffer as it is
+// then: none left means nothing is fetched.
+static bool take_legacy_source(Model *model, EditHandle edit, int32_t frame,
+                               uint64_t bytes) {
   const SimHost &host = model->world->host;
-  const FrameProcInfo &info = host.info;
+  expect_service(model, "legacy_frame_image", {model_edit_id(edit), frame});
+  if (!model->source.present || bytes > model->source.capacity) {
+    return false;
+  }
+  if (!host.legacy_null) {
+    model->source.copied_from = host.legacy_source.data;
+    model->source.copied_bytes = bytes;
+  }
+  return true;
+}
+
+// The host writes into the buffer it is given; the fetch counts only if the
+// pair is unchanged when the service returns.
+static bool take_written_source(Model *model, EditHandle edit, int32_t frame) {
+  if (!model->source.present) {
+    return false;
+  }
+  uint64_t generation = model->buffer_generation;
+  expect_service(model, "source_image",
+                 {model_edit_id(edit), frame, model->source.id, 0});
+  if (model->buffer_generation != generation) {
+    return false;
+  }
+  model->source.copied_from = nullptr;
+  return true;
+}
+
+static void take_source(Model *model, EditHandle edit, int32_t frame) {
+  const FrameProcInfo &info = model->world->host.info;
   uint64_t bytes = claimed_image_bytes(info.source_width, info.source_height);
   if (bytes > model->source.capacity) {
     return;
   }
-  if (model->variant->legacy) {
-    expect(model, "legacy_frame_image", {model_edit_id(edit), frame});
-    if (!host.legacy_null) {
-      model->source.copied_from = host.legacy_source.data;
-      model->source.copied_bytes = bytes;
-    }
-  } else {
-    expect(model, "source_image",
-           {model_edit_id(edit), frame, model->source.id, 0});
-    model->source.copied_from = nullptr;
+  bool fetched = model->variant->legacy
+                     ? take_legacy_source(model, edit, frame, bytes)
+                     : take_written_source(model, edit, frame);
+  if (!fetched) {
+    return;
   }
   model->last_frame = frame;
   model->source_header = described(info.source_width, info.source_height);
@@ -347,8 +397,13 @@ static void take_display(Model *model, EditHandle edit) {
   const FrameProcInfo &info = host.info;
   const unsigned char *image = info.pixels;
   if (!model->variant->legacy) {
-    expect(model, "display_image", {model_edit_id(edit), 0});
+    expect_service(model, "display_image", {model_edit_id(edit), 0});
     image = host.display_null ? nullptr : host.display.data;
+  }
+  // A buffer released while the host had control is skipped, header and
+  // all, as an absent one would be.
+  if (!model->display.present) {
+    return;
   }
   uint64_t bytes = claimed_image_bytes(info.width, info.height);
   if (image == nullptr || bytes > model->display.capacity) {
@@ -363,16 +418,16 @@ static void take_display(Model *model, EditHandle edit) {
 static int process(Model *model, EditHandle edit) {
   const SimHost &host = model->world->host;
   int64_t edit_id = model_edit_id(edit);
-  expect(model, "edit_is_open", {edit_id});
+  expect_service(model, "edit_is_open", {edit_id});
   if (host.edit_open == 0 || !model->source.present ||
       !model->display.present) {
     return 1;
   }
-  expect(model, "active_query", {edit_id});
+  expect_service(model, "active_query", {edit_id});
   if (host.active == 0) {
     return 1;
   }
-  expect(model, "current_frame", {edit_id});
+  expect_service(model, "current_frame", {edit_id});
   int32_t frame = host.frame;
   if (frame != model->last_frame) {
     take_source(model, edit, frame);
@@ -393,7 +448,7 @@ static void find_partners(Model *model) {
   model->orrelin_window = nullptr;
   const std::vector<FilterTable *> &list = model->world->host.filters;
   for (int64_t index = 0;; index++) {
-    expect(model, "filter_at", {index});
+    expect_service(model, "filter_at", {index});
     const FilterTable *record =
         index < static_cast<int64_t>(list.size()) ? list[index] : nullptr;
     if (record == nullptr) {
@@ -418,8 +473,6 @@ static int init(Model *model) {
   return 1;
 }
 
-static int model_call(Model *model, const Callback &call);
-
 static void send_if_visible(Model *model, HWND window, int64_t message,
                             WPARAM wparam, int64_t lparam) {
   if (window == nullptr) {
@@ -432,11 +485,7 @@ static void send_if_visible(Model *model, HWND window, int64_t message,
   }
   expect(model, "SendMessageA",
          {sim_id(window), message, static_cast<int64_t>(wparam), lparam});
-  Reentry &reentry = model->reentry;
-  if (reentry.next < reentry.calls.size()) {
-    Callback nested = reentry.calls[reentry.next++];
-    model->reentry_results.push_back(model_call(model, nested));
-  }
+  deliver_next(model);
 }
 
 // Display-image pixel of a client offset: the ratio of the extents is
@@ -495,7 +544,7 @@ static bool pointer_row(Model *model, const Callback &call) {
 
 static bool shown_prepare(Model *model) {
   model->last_frame = -1;
-  expect(model, "filter_window_shown", {1});
+  expect_service(model, "filter_window_shown", {1});
   if (model->world->host.window_shown == 0) {
     return false;
   }
@@ -572,10 +621,10 @@ static int model_call(Model *model, const Callback &call) {
 }
 
 int model_top_level_call(Model *model, const Callback &call,
-                         const std::vector<Callback> &reentry) {
+                         const Reentry &reentry) {
   model->expected_calls.clear();
   model->reentry_results.clear();
-  model->reentry.calls = reentry;
+  model->reentry = reentry;
   model->reentry.next = 0;
   return model_call(model, call);
 }

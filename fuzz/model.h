@@ -66,6 +66,9 @@ struct Model {
   int edit_open = 0;
   HWND own_window = nullptr;
   ModelRect view_area;
+  // Counts every allocation and release: a source fetch counts only if
+  // the pair did not change while the host had control.
+  uint64_t buffer_generation = 0;
   HWND vantiq_window = nullptr;
   HWND orrelin_window = nullptr;
   // Filled while one top-level call is modelled.
@@ -77,10 +80,10 @@ struct Model {
 void model_reset(Model *model, const VariantFacts *variant, const World *world,
                  uint64_t alloc_limit);
 
-// Models one top-level call with the partners' calls back into the plug-in
-// taken from reentry; returns the expected result.
+// Models one top-level call with the calls back into the plug-in taken
+// from reentry; returns the expected result.
 int model_top_level_call(Model *model, const Callback &call,
-                         const std::vector<Callback> &reentry);
+                         const Reentry &reentry);
 
 // Mirrors the failure settings given to the platform.
 void model_fail_alloc_at(Model *model, int n);
