@@ -15,9 +15,6 @@ static const uint32_t CANARY_EBP = 0xEB0B4444;
 static const uint32_t DIRECTION_FLAG = 1u << 10;
 static const uint32_t FPU_ALL_EMPTY = 0xFFFF;
 static const uint32_t FPU_TOP_BITS = 7u << 11;
-// The low six bits of MXCSR are sticky exception flags.
-static const uint32_t MXCSR_FLAGS = 0x3F;
-
 // The MXCSR the host's side left the thread in last during the running
 // callback: at its start, or on return from the latest platform call or
 // host service.
@@ -45,17 +42,13 @@ static uint16_t x87_control_word() {
   return word;
 }
 
-void note_host_side_call(const char *what, bool raised_by_call) {
+void note_host_side_call(const char *what) {
   if (callbacks_running == 0) {
     return;
   }
   uint32_t now = _mm_getcsr();
   uint32_t expected = host_side_mxcsr;
-  bool same = raised_by_call
-                  ? (now & ~MXCSR_FLAGS) == (expected & ~MXCSR_FLAGS) &&
-                        (now & expected) == expected
-                  : now == expected;
-  if (!same) {
+  if (now != expected) {
     add_violation("%s met MXCSR 0x%04X, the host's register is 0x%04X", what,
                   now, expected);
   }

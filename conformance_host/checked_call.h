@@ -60,9 +60,9 @@ static const uint32_t USUAL_MXCSR = 0x1F80;
 // platform call and host service must meet the host's register.
 void set_callback_mxcsr(uint32_t mxcsr);
 
-// Called by each platform hook and host service while a callback runs.
-// raised_by_call: the call itself has already run (platform hooks log
-// after the real function), so it may have raised flags of its own.
-void note_host_side_call(const char *what, bool raised_by_call);
-// Called after a platform function that ran after its hook logged it.
+// Called first thing by each platform hook and host service while a
+// callback runs: the module must hand over the host's registers exactly.
+void note_host_side_call(const char *what);
+// Called when the real platform function returns: flags it raised are the
+// host's own from then on.
 void note_host_side_return();

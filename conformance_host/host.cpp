@@ -36,7 +36,7 @@ static void log_service(int slot, uint32_t a = 0, uint32_t b = 0,
   service_log.push_back({slot, {a, b, c, d}});
   char what[40];
   snprintf(what, sizeof(what), "host service %d", slot);
-  note_host_side_call(what, false);
+  note_host_side_call(what);
 }
 
 ServiceReentry service_reentry = {-1, 0, 0};

@@ -33,12 +33,6 @@ static void log_event(PlatformCall call,
     event.word[i++] = word;
   }
   platform_log.push_back(event);
-  static const char *const NAMES[] = {
-      "VirtualAlloc",      "VirtualFree",   "GetDC",
-      "ReleaseDC",         "GetClientRect", "FillRect",
-      "SetStretchBltMode", "StretchDIBits", "IsWindowVisible",
-      "SendMessageA",      "lstrcmpA"};
-  note_host_side_call(NAMES[call], true);
 }
 
 static uint32_t u32(const void *pointer) {
@@ -73,12 +67,14 @@ static OpenDc *open_dc(HDC dc) {
 
 static LPVOID WINAPI hook_VirtualAlloc(LPVOID address, SIZE_T size, DWORD type,
                                        DWORD protect) {
+  note_host_side_call("VirtualAlloc");
   if (address != nullptr || type != MEM_COMMIT || protect != PAGE_READWRITE) {
     add_violation("VirtualAlloc(%p, %lu, 0x%lX, 0x%lX): expected (NULL, size, "
                   "MEM_COMMIT, PAGE_READWRITE)",
                   address, static_cast<unsigned long>(size), type, protect);
   }
   LPVOID block = VirtualAlloc(address, size, type, protect);
+  note_host_side_return();
   total_allocs++;
   if (block != nullptr) {
     live_allocations.push_back(
@@ -89,6 +85,7 @@ static LPVOID WINAPI hook_VirtualAlloc(LPVOID address, SIZE_T size, DWORD type,
 }
 
 static BOOL WINAPI hook_VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
+  note_host_side_call("VirtualFree");
   if (size != 0 || type != MEM_RELEASE) {
     add_violation("VirtualFree(%p, %lu, 0x%lX): expected (block, 0, "
                   "MEM_RELEASE)",
@@ -114,12 +111,14 @@ static BOOL WINAPI hook_VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
 }
 
 static HDC WINAPI hook_GetDC(HWND window) {
+  note_host_side_call("GetDC");
   if (window != hook_tool_window) {
     add_violation("GetDC(%p) for a window other than the tool window %p",
                   static_cast<void *>(window),
                   static_cast<void *>(hook_tool_window));
   }
   HDC dc = GetDC(window);
+  note_host_side_return();
   if (dc != nullptr) {
     dcs.push_back({dc, window, false});
     open_dcs++;
@@ -129,6 +128,7 @@ static HDC WINAPI hook_GetDC(HWND window) {
 }
 
 static int WINAPI hook_ReleaseDC(HWND window, HDC dc) {
+  note_host_side_call("ReleaseDC");
   bool known = false;
   for (size_t i = 0; i < dcs.size(); i++) {
     if (dcs[i].dc == dc && dcs[i].window == window) {
@@ -149,6 +149,7 @@ static int WINAPI hook_ReleaseDC(HWND window, HDC dc) {
 }
 
 static BOOL WINAPI hook_GetClientRect(HWND window, LPRECT rect) {
+  note_host_side_call("GetClientRect");
   if (window != hook_tool_window) {
     add_violation("GetClientRect(%p) of a window other than the tool window",
                   static_cast<void *>(window));
@@ -160,6 +161,7 @@ static BOOL WINAPI hook_GetClientRect(HWND window, LPRECT rect) {
 }
 
 static int WINAPI hook_FillRect(HDC dc, const RECT *rect, HBRUSH brush) {
+  note_host_side_call("FillRect");
   if (open_dc(dc) == nullptr) {
     add_violation("FillRect on a context the module does not hold");
   }
@@ -177,6 +179,7 @@ static int WINAPI hook_FillRect(HDC dc, const RECT *rect, HBRUSH brush) {
 }
 
 static int WINAPI hook_SetStretchBltMode(HDC dc, int mode) {
+  note_host_side_call("SetStretchBltMode");
   OpenDc *entry = open_dc(dc);
   if (entry == nullptr) {
     add_violation("SetStretchBltMode on a context the module does not hold");
@@ -247,6 +250,7 @@ static int WINAPI hook_StretchDIBits(HDC dc, int x, int y, int width,
                                      int source_width, int source_height,
                                      const VOID *bits, const BITMAPINFO *info,
                                      UINT usage, DWORD rop) {
+  note_host_side_call("StretchDIBits");
   OpenDc *entry = open_dc(dc);
   if (entry == nullptr || !entry->stretch_mode_set) {
     add_violation("StretchDIBits without COLORONCOLOR set on a held context");
@@ -280,7 +284,9 @@ static int WINAPI hook_StretchDIBits(HDC dc, int x, int y, int width,
 }
 
 static BOOL WINAPI hook_IsWindowVisible(HWND window) {
+  note_host_side_call("IsWindowVisible");
   BOOL visible = IsWindowVisible(window);
+  note_host_side_return();
   log_event(CALL_IS_WINDOW_VISIBLE,
             {u32(window), static_cast<uint32_t>(visible)});
   return visible;
@@ -297,6 +303,7 @@ static bool is_partner(HWND window) {
 
 static LRESULT WINAPI hook_SendMessageA(HWND window, UINT message,
                                         WPARAM wparam, LPARAM lparam) {
+  note_host_side_call("SendMessageA");
   if (!is_partner(window)) {
     add_violation("SendMessageA to %p, which is no partner window",
                   static_cast<void *>(window));
@@ -313,6 +320,7 @@ static LRESULT WINAPI hook_SendMessageA(HWND window, UINT message,
 }
 
 static int WINAPI hook_lstrcmpA(LPCSTR first, LPCSTR second) {
+  note_host_side_call("lstrcmpA");
   log_event(CALL_LSTRCMP, {u32(first), u32(second)});
   int order = lstrcmpA(first, second);
   note_host_side_return();
