@@ -1,15 +1,21 @@
-// Block copy and fill over plain bytes, fast for whole frames.
+// Block copy and fill over plain bytes, fast for whole frames, with the
+// copy method chosen for the processor at hand.
 #include "block_copy.h"
 
 #include <emmintrin.h>
 #include <stdint.h>
 
-// Up to this size source and destination together stay in the last-level
-// cache, where ordinary stores copy fastest and leave the image warm for
-// the renderer. Above it the copy goes to memory either way, and streaming
-// stores save the read of every destination line and keep the host's data
-// in the cache. Measured crossover on the benchmark machine: 2 to 2.7 MB.
-static const size_t STREAMING_THRESHOLD = size_t{2} * 1024 * 1024;
+// When the processor names no cache, one of this size is assumed: small
+// enough that whole 4K frames stream past it.
+static const size_t ASSUMED_LAST_LEVEL_CACHE = size_t{8} * 1024 * 1024;
+
+// A copy streams once its source and destination together would fill half
+// the last-level cache: above that the copy goes to memory either way, and
+// streaming stores save the read of every destination line and leave the
+// rest of the cache to the host. Below it ordinary stores are faster and
+// leave the image warm for the renderer. On the earlier benchmark machine
+// (8 MiB) this gives 2 MiB, where its measured crossover lay.
+static const size_t CACHE_SHARE_DIVISOR = 4;
 
 // The processor matches a load against earlier stores by the low 12
 // address bits. When the destination runs less than this many bytes ahead
@@ -99,6 +105,9 @@ static void copy_cached(unsigned char *to, const unsigned char *from,
 static void copy_streaming(unsigned char *to, const unsigned char *from,
                            size_t count) {
   size_t lead = (16 - (reinterpret_cast<uintptr_t>(to) & 15)) & 15;
+  if (lead > count) {
+    lead = count;
+  }
   copy_bytes(to, from, lead);
   to += lead;
   from += lead;
@@ -121,14 +130,84 @@ static bool loads_meet_pending_stores(const unsigned char *to,
   return distance != 0 && distance < ALIASING_DISTANCE;
 }
 
-void block_copy(void *destination, const void *source, size_t count) {
+static void copy_string_move(unsigned char *to, const unsigned char *from,
+                             size_t count) {
+  asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(count) : : "memory");
+}
+
+size_t streaming_threshold(const ProcessorFacts &processor) {
+  size_t cache = processor.last_level_cache != 0 ? processor.last_level_cache
+                                                 : ASSUMED_LAST_LEVEL_CACHE;
+  return cache / CACHE_SHARE_DIVISOR;
+}
+
+// Large copies stream past the caches, unless the placement would stall the
+// streaming stores; everything else takes the processor's own block move
+// where it reports that move fast, else SSE2 through the caches.
+CopyMethod choose_copy_method(const ProcessorFacts &processor,
+                              const void *destination, const void *source,
+                              size_t count) {
+  const unsigned char *to = static_cast<const unsigned char *>(destination);
+  const unsigned char *from = static_cast<const unsigned char *>(source);
+  if (count > streaming_threshold(processor) &&
+      !loads_meet_pending_stores(to, from)) {
+    return COPY_SSE2_STREAMING;
+  }
+  if (processor.erms || processor.fsrm) {
+    return COPY_STRING_MOVE;
+  }
+  return COPY_SSE2_CACHED;
+}
+
+void copy_with_method(CopyMethod method, void *destination, const void *source,
+                      size_t count) {
   unsigned char *to = static_cast<unsigned char *>(destination);
   const unsigned char *from = static_cast<const unsigned char *>(source);
-  if (count > STREAMING_THRESHOLD && !loads_meet_pending_stores(to, from)) {
+  switch (method) {
+  case COPY_STRING_MOVE:
+    copy_string_move(to, from, count);
+    return;
+  case COPY_SSE2_STREAMING:
     copy_streaming(to, from, count);
     return;
+  case COPY_SSE2_CACHED:
+    break;
   }
   copy_cached(to, from, count);
+}
+
+// Read on the first copy rather than at load, which does no work. Marked
+// read before reading, so that a copy the compiler makes on the way takes
+// the plain SSE2 path instead of coming back here. The host calls one
+// callback at a time; two first copies at once would only read the same
+// answers twice.
+static ProcessorFacts this_processor = {};
+static bool this_processor_read = false;
+
+const ProcessorFacts &copy_processor() {
+  if (!this_processor_read) {
+    this_processor_read = true;
+    this_processor = read_processor(processor_cpuid);
+  }
+  return this_processor;
+}
+
+void block_copy(void *destination, const void *source, size_t count) {
+  copy_with_method(
+      choose_copy_method(copy_processor(), destination, source, count),
+      destination, source, count);
+}
+
+const char *copy_method_name(CopyMethod method) {
+  switch (method) {
+  case COPY_STRING_MOVE:
+    return "rep movsb";
+  case COPY_SSE2_STREAMING:
+    return "SSE2 streaming stores";
+  case COPY_SSE2_CACHED:
+    break;
+  }
+  return "SSE2 cached stores";
 }
 
 void block_fill(void *destination, int value, size_t count) {

@@ -3,8 +3,40 @@
 
 #include <stddef.h>
 
-// Copies count bytes; the ranges must not overlap. Tuned for the per-frame
-// copy of the displayed image, up to tens of megabytes.
+#include "processor.h"
+
+// The ways block_copy can move bytes.
+enum CopyMethod {
+  // rep movsb: the processor's own block move, fastest where it reports
+  // fast string moves.
+  COPY_STRING_MOVE,
+  // SSE2 loads and ordinary stores through the caches.
+  COPY_SSE2_CACHED,
+  // SSE2 loads and streaming stores that bypass the caches.
+  COPY_SSE2_STREAMING,
+};
+
+// Copies count bytes; the ranges must not overlap. Chooses its method for
+// the processor it runs on, which it asks on its first call.
 void block_copy(void *destination, const void *source, size_t count);
 
 void block_fill(void *destination, int value, size_t count);
+
+// The method block_copy takes for these facts, this placement and count.
+CopyMethod choose_copy_method(const ProcessorFacts &processor,
+                              const void *destination, const void *source,
+                              size_t count);
+
+// Above this many bytes a copy streams, unless its placement forbids it.
+size_t streaming_threshold(const ProcessorFacts &processor);
+
+// Copies with the method given, whatever the processor; for tests and the
+// benchmark.
+void copy_with_method(CopyMethod method, void *destination, const void *source,
+                      size_t count);
+
+// The facts block_copy chooses by; read from the processor on first use.
+const ProcessorFacts &copy_processor();
+
+// "rep movsb", "SSE2 cached stores", "SSE2 streaming stores".
+const char *copy_method_name(CopyMethod method);

@@ -1,5 +1,6 @@
-// block_copy and block_fill: exact bytes, nothing written outside the range,
-// for small blocks, whole frames and the alignments that choose the path.
+// block_copy, each of its methods forced, and block_fill: exact bytes and
+// nothing written outside the range, for every short length and alignment,
+// neighbouring placements, and whole frames.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <vector>
@@ -11,39 +12,33 @@ namespace {
 const size_t PAGE = 4096;
 const size_t GUARD = 64;
 const unsigned char GUARD_BYTE = 0xA5;
+const size_t SHORT_LENGTHS = 300;
+const size_t ALIGNMENTS = 16;
 
-struct CopyCase {
+const CopyMethod METHODS[] = {COPY_STRING_MOVE, COPY_SSE2_CACHED,
+                              COPY_SSE2_STREAMING};
+
+// A copy routine under test: block_copy itself or one method forced.
+struct Copier {
   const char *name;
-  size_t count;
-  // Byte offsets of destination and source within their own pages.
-  size_t destination_offset;
-  size_t source_offset;
+  void (*copy)(CopyMethod method, void *, const void *, size_t);
+  CopyMethod method;
 };
 
-// Small blocks and their tails; frames below and above the size where the
-// copy starts streaming; a destination just ahead of the source within the
-// page, where streaming stores would stall; unaligned starts on both sides.
-const CopyCase COPY_CASES[] = {
-    {"empty", 0, 0, 0},
-    {"one byte", 1, 3, 5},
-    {"below one vector", 15, 1, 0},
-    {"one vector", 16, 0, 0},
-    {"one line less one", 63, 7, 9},
-    {"one line plus one", 65, 0, 1},
-    {"two lines less one", 127, 2, 0},
-    {"two lines", 128, 0, 0},
-    {"three lines and a vector", 208, 16, 48},
-    {"a 24-bit row of 333 pixels", 999, 4, 12},
-    {"640x480 frame", 640 * 480 * 3, 16, 16},
-    {"just under streaming", 2 * 1024 * 1024, 0, 0},
-    {"just over streaming", 2 * 1024 * 1024 + 1, 0, 0},
-    {"1280x720 frame, unaligned destination", 1280 * 720 * 3, 5, 16},
-    {"1280x720 frame, destination 16 ahead", 1280 * 720 * 3, 32, 16},
-    {"1280x720 frame, destination 255 ahead", 1280 * 720 * 3, 271, 16},
-    {"1280x720 frame, destination 256 ahead", 1280 * 720 * 3, 272, 16},
-    {"1280x720 frame, destination behind", 1280 * 720 * 3, 0, 48},
-    {"odd length streaming", 3 * 1024 * 1024 + 77, 3, 0},
+void chosen(CopyMethod /*unused*/, void *to, const void *from, size_t count) {
+  block_copy(to, from, count);
+}
+
+const Copier COPIERS[] = {
+    {"block_copy", chosen, COPY_SSE2_CACHED},
+    {"rep movsb", copy_with_method, COPY_STRING_MOVE},
+    {"SSE2 cached", copy_with_method, COPY_SSE2_CACHED},
+    {"SSE2 streaming", copy_with_method, COPY_SSE2_STREAMING},
 };
+
+unsigned char pattern_byte(size_t i) {
+  return static_cast<unsigned char>(i * 31 + (i >> 8) * 7 + 1);
+}
 
 // A page-aligned allocation with room for the offset and guards.
 struct Region {
@@ -60,8 +55,10 @@ Region make_region(size_t count, size_t offset) {
   return region;
 }
 
-unsigned char pattern_byte(size_t i) {
-  return static_cast<unsigned char>(i * 31 + (i >> 8) * 7 + 1);
+void fill_pattern(unsigned char *data, size_t count) {
+  for (size_t i = 0; i < count; i++) {
+    data[i] = pattern_byte(i);
+  }
 }
 
 // Index of the first byte that differs from what it should hold, or -1.
@@ -78,30 +75,121 @@ int64_t first_wrong_byte(const Region &region, size_t count) {
   return -1;
 }
 
-TEST(BlockCopy, CopiesExactlyTheBlock) {
-  for (const CopyCase &c : COPY_CASES) {
-    SCOPED_TRACE(c.name);
-    Region source = make_region(c.count, c.source_offset);
-    for (size_t i = 0; i < c.count; i++) {
-      source.start[i] = pattern_byte(i);
+// Every length up to a few hundred bytes, from and to every offset within
+// 16 bytes, so that each method's lead, body and tail meet every split.
+TEST(BlockCopy, EveryShortLengthAndAlignment) {
+  std::vector<unsigned char> source(SHORT_LENGTHS + ALIGNMENTS);
+  fill_pattern(source.data(), source.size());
+  std::vector<unsigned char> target(SHORT_LENGTHS + ALIGNMENTS + 2 * GUARD);
+  for (const Copier &copier : COPIERS) {
+    SCOPED_TRACE(copier.name);
+    for (size_t count = 0; count <= SHORT_LENGTHS; count++) {
+      for (size_t from = 0; from < ALIGNMENTS; from++) {
+        for (size_t to = 0; to < ALIGNMENTS; to++) {
+          std::fill(target.begin(), target.end(), GUARD_BYTE);
+          unsigned char *destination = target.data() + GUARD + to;
+          copier.copy(copier.method, destination, source.data() + from, count);
+          for (size_t i = 0; i < target.size(); i++) {
+            size_t at = i - GUARD - to;
+            bool inside = i >= GUARD + to && at < count;
+            unsigned char expected =
+                inside ? pattern_byte(at + from) : GUARD_BYTE;
+            ASSERT_EQ(expected, target[i])
+                << "length " << count << " from offset " << from
+                << " to offset " << to << " byte " << i;
+          }
+        }
+      }
     }
-    Region destination = make_region(c.count, c.destination_offset);
-    block_copy(destination.start, source.start, c.count);
-    EXPECT_EQ(-1, first_wrong_byte(destination, c.count));
   }
 }
 
+struct NeighbourCase {
+  const char *name;
+  size_t count;
+  bool destination_first; // the destination ends where the source starts
+};
+
+// Source and destination side by side in one block, in either order: a
+// method that reads or writes one byte too many touches its neighbour.
+const NeighbourCase NEIGHBOUR_CASES[] = {
+    {"short, destination after", 37, false},
+    {"short, destination before", 37, true},
+    {"two lines and a tail, destination after", 141, false},
+    {"two lines and a tail, destination before", 141, true},
+    {"odd large, destination after", 200003, false},
+    {"odd large, destination before", 200003, true},
+};
+
+TEST(BlockCopy, NeighbouringBlocks) {
+  for (const Copier &copier : COPIERS) {
+    for (const NeighbourCase &c : NEIGHBOUR_CASES) {
+      SCOPED_TRACE(std::string(copier.name) + ", " + c.name);
+      std::vector<unsigned char> block(2 * c.count + 2 * GUARD + 3, GUARD_BYTE);
+      unsigned char *first = block.data() + GUARD + 3;
+      unsigned char *second = first + c.count;
+      unsigned char *destination = c.destination_first ? first : second;
+      unsigned char *source = c.destination_first ? second : first;
+      fill_pattern(source, c.count);
+      copier.copy(copier.method, destination, source, c.count);
+      for (size_t i = 0; i < block.size(); i++) {
+        unsigned char *at = block.data() + i;
+        unsigned char expected = GUARD_BYTE;
+        if (at >= first && at < second + c.count) {
+          expected = pattern_byte(
+              static_cast<size_t>(at < second ? at - first : at - second));
+        }
+        ASSERT_EQ(expected, block[i]) << "byte " << i;
+      }
+    }
+  }
+}
+
+struct LargeCase {
+  const char *name;
+  size_t count;
+  // Byte offsets of destination and source within their own pages.
+  size_t destination_offset;
+  size_t source_offset;
+};
+
+// Whole frames and odd lengths, aligned and not; a destination just ahead
+// of the source within the page, where streaming stores would stall.
+const LargeCase LARGE_CASES[] = {
+    {"640x480 frame", size_t{640} * 480 * 3, 16, 16},
+    {"odd length, both unaligned", size_t{3} * 1024 * 1024 + 77, 3, 9},
+    {"1280x720 frame, unaligned destination", size_t{1280} * 720 * 3, 5, 16},
+    {"1280x720 frame, destination 16 ahead", size_t{1280} * 720 * 3, 32, 16},
+    {"1280x720 frame plus one, destination 255 ahead",
+     size_t{1280} * 720 * 3 + 1, 271, 16},
+    {"1280x720 frame less one, destination behind", size_t{1280} * 720 * 3 - 1,
+     0, 48},
+};
+
+TEST(BlockCopy, LargeBlocks) {
+  for (const Copier &copier : COPIERS) {
+    for (const LargeCase &c : LARGE_CASES) {
+      SCOPED_TRACE(std::string(copier.name) + ", " + c.name);
+      Region source = make_region(c.count, c.source_offset);
+      fill_pattern(source.start, c.count);
+      Region destination = make_region(c.count, c.destination_offset);
+      copier.copy(copier.method, destination.start, source.start, c.count);
+      EXPECT_EQ(-1, first_wrong_byte(destination, c.count));
+    }
+  }
+}
+
+// A block large enough to stream on any processor, copied over an earlier
+// copy: the streaming stores must not leave old bytes behind.
 TEST(BlockCopy, SecondCopyOverwritesTheFirst) {
-  const size_t count = 3 * 1024 * 1024;
+  const size_t count = streaming_threshold(copy_processor()) + 4097;
   Region source = make_region(count, 0);
   Region destination = make_region(count, 0);
   for (size_t i = 0; i < count; i++) {
     source.start[i] = static_cast<unsigned char>(~pattern_byte(i));
   }
   block_copy(destination.start, source.start, count);
-  for (size_t i = 0; i < count; i++) {
-    source.start[i] = pattern_byte(i);
-  }
+  fill_pattern(source.start, count);
   block_copy(destination.start, source.start, count);
   EXPECT_EQ(-1, first_wrong_byte(destination, count));
 }
