@@ -5,6 +5,7 @@
 
 void register_module_benchmarks();
 void register_pair_benchmarks();
+void register_copy_benchmarks();
 void register_geometry_benchmarks();
 
 // The frame every benchmark of a frame already fetched shows.

@@ -10,6 +10,7 @@ int main(int argc, char **argv) {
   fix_allocator_placement();
   register_module_benchmarks();
   register_pair_benchmarks();
+  register_copy_benchmarks();
   register_geometry_benchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -1,11 +1,13 @@
-// The summary table: on_process, block_copy and memcpy per frame size, the
-// ratios between them, render_view, the geometry and the allocations.
+// The summary: the processor and the copy method chosen for it, then
+// on_process, each copy method and memcpy per frame size, the ratios between
+// them, render_view, the geometry and the allocations.
 #include "summary_reporter.h"
 
 #include <ostream>
 #include <stdio.h>
 
 #include "bench_module.h"
+#include "core/block_copy.h"
 
 static const double NS_PER_US = 1000.0;
 
@@ -67,9 +69,13 @@ static std::string cell(const std::map<std::string, Figure> &figures,
   if (value == figure.counters.end()) {
     return "";
   }
+  if (row.pattern == nullptr) {
+    return copy_method_name(static_cast<CopyMethod>(value->second));
+  }
   return format(row.pattern, value->second / row.scale);
 }
 
+// A pattern of null prints the counter as the name of a copy method.
 static const RowSource ROWS[] = {
     {"on_process, same frame (us)", "on_process/same_frame", "measured_ns",
      "%.1f", NS_PER_US},
@@ -81,29 +87,40 @@ static const RowSource ROWS[] = {
     {"memcpy of source + display bytes (us)", "on_process/new_frame",
      "memcpy_ns", "%.1f", NS_PER_US},
     {"ratio", "on_process/new_frame", "ratio", "%.3f", 1},
-    {"block_copy of the display bytes (us)", "block_copy/display",
-     "measured_ns", "%.1f", NS_PER_US},
-    {"memcpy of the display bytes (us)", "block_copy/display", "memcpy_ns",
-     "%.1f", NS_PER_US},
-    {"ratio", "block_copy/display", "ratio", "%.3f", 1},
-    {"rep movsb of the display bytes (us)", "rep_movsb/display", "measured_ns",
-     "%.1f", NS_PER_US},
-    {"memcpy of the display bytes (us)", "rep_movsb/display", "memcpy_ns",
-     "%.1f", NS_PER_US},
-    {"ratio", "rep_movsb/display", "ratio", "%.3f", 1},
-    {"block_copy, source 16 bytes behind in the page (us)",
-     "block_copy/near_source", "measured_ns", "%.1f", NS_PER_US},
-    {"memcpy, the same placement (us)", "block_copy/near_source", "memcpy_ns",
-     "%.1f", NS_PER_US},
-    {"ratio", "block_copy/near_source", "ratio", "%.3f", 1},
     {"render_view (ns)", "render_view", nullptr, "%.0f", 1},
 };
 
+// The copy rows, once per placement: their group is given when printing.
+static const RowSource COPY_ROWS[] = {
+    {"block_copy chooses", nullptr, "chosen_method", nullptr, 1},
+    {"block_copy (us)", nullptr, "block_copy_ns", "%.1f", NS_PER_US},
+    {"memcpy (us)", nullptr, "memcpy_ns", "%.1f", NS_PER_US},
+    {"rep movsb (us)", nullptr, "rep_movsb_ns", "%.1f", NS_PER_US},
+    {"SSE2 cached stores, forced (us)", nullptr, "sse2_cached_ns", "%.1f",
+     NS_PER_US},
+    {"SSE2 streaming stores, forced (us)", nullptr, "sse2_streaming_ns", "%.1f",
+     NS_PER_US},
+    {"block_copy / faster of memcpy and rep movsb", nullptr,
+     "block_copy_vs_best", "%.3f", 1},
+    {"block_copy / memcpy", nullptr, "block_copy_vs_memcpy", "%.3f", 1},
+    {"rep movsb / memcpy", nullptr, "rep_movsb_vs_memcpy", "%.3f", 1},
+    {"SSE2 cached / memcpy", nullptr, "sse2_cached_vs_memcpy", "%.3f", 1},
+    {"SSE2 streaming / memcpy", nullptr, "sse2_streaming_vs_memcpy", "%.3f", 1},
+};
+
+// group, when given, stands for the group of every row.
+template <size_t N>
 static void print_frame_table(std::ostream &out,
-                              const std::map<std::string, Figure> &figures) {
-  out << "| per frame | 640x480 | 1920x1080 | 3840x2160 |\n"
+                              const std::map<std::string, Figure> &figures,
+                              const RowSource (&rows)[N], const char *title,
+                              const char *group) {
+  out << "\n"
+      << title << ":\n\n| per frame | 640x480 | 1920x1080 | 3840x2160 |\n"
       << "|---|---:|---:|---:|\n";
-  for (const RowSource &row : ROWS) {
+  for (RowSource row : rows) {
+    if (group != nullptr) {
+      row.group = group;
+    }
     out << "| " << row.label;
     for (const FrameSize &size : FRAME_SIZES) {
       out << " | " << cell(figures, row, size_name(size));
@@ -146,6 +163,29 @@ static void print_allocations(std::ostream &out,
       << "\n";
 }
 
+static std::string mebibytes(size_t bytes) {
+  return format("%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
+
+// The processor block_copy chose for, in its own words.
+static void print_processor(std::ostream &out) {
+  const ProcessorFacts &p = copy_processor();
+  char numbers[64];
+  snprintf(numbers, sizeof numbers, "family %u (0x%X), model %u (0x%X)",
+           p.family, p.family, p.model, p.model);
+  out << "Processor: " << p.vendor << ", " << numbers
+      << "; features used:" << (p.sse2 ? " SSE2" : "")
+      << (p.erms ? " ERMS" : "") << (p.fsrm ? " FSRM" : "")
+      << "; last-level cache "
+      << (p.last_level_cache != 0 ? mebibytes(p.last_level_cache)
+                                  : std::string("not reported"))
+      << "\nblock_copy: "
+      << copy_method_name(choose_copy_method(p, nullptr, nullptr, 0))
+      << " up to " << mebibytes(streaming_threshold(p))
+      << ", SSE2 streaming stores above unless the destination runs less "
+         "than 256 bytes ahead of the source in a page\n";
+}
+
 void SummaryReporter::Finalize() {
   benchmark::ConsoleReporter::Finalize();
   bool have_medians = !medians_.empty();
@@ -157,7 +197,15 @@ void SummaryReporter::Finalize() {
               ? "median of " + std::to_string(repetitions_) + " repetitions"
               : std::string("single runs"))
       << ":\n\n";
-  print_frame_table(out, figures);
+  print_processor(out);
+  print_frame_table(out, figures, COPY_ROWS,
+                    "Copies of the display bytes, source page aligned",
+                    "copies/aligned");
+  print_frame_table(out, figures, COPY_ROWS,
+                    "Copies of the display bytes, source 16 bytes behind the "
+                    "destination in the page",
+                    "copies/near_source");
+  print_frame_table(out, figures, ROWS, "The plug-in per frame", nullptr);
   print_call_table(out, figures);
   // Deterministic counts: the one run of this benchmark says it all.
   print_allocations(out, single_runs_.empty() ? figures : single_runs_);

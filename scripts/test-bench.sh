@@ -32,8 +32,8 @@ if failed:
     sys.exit(f"test-bench: benchmarks failed: {failed}")
 
 sizes = ["640x480", "1920x1080", "3840x2160"]
-groups = ["on_process/same_frame", "on_process/new_frame", "block_copy/display",
-          "rep_movsb/display", "block_copy/near_source", "render_view"]
+groups = ["on_process/same_frame", "on_process/new_frame", "copies/aligned",
+          "copies/near_source", "render_view"]
 expected = {f"{group}/{size}" for group in groups for size in sizes}
 expected |= {"compute_layout", "map_view_point", "allocations/640x480"}
 missing = sorted(name for name in expected

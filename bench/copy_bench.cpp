@@ -1,0 +1,84 @@
+// block_copy as chosen, and each of its methods forced, beside memcpy and
+// rep movsb, in alternating blocks of calls, at each frame size and for two
+// placements of the source.
+#include <benchmark/benchmark.h>
+#include <string.h>
+
+#include "bench_module.h"
+#include "bench_suite.h"
+#include "core/block_copy.h"
+#include "core/view_state.h"
+#include "lanes.h"
+
+static void memcpy_copy(void *to, const void *from, size_t count) {
+  memcpy(to, from, count);
+}
+
+static void string_move(void *to, const void *from, size_t count) {
+  copy_with_method(COPY_STRING_MOVE, to, from, count);
+}
+
+static void sse2_cached(void *to, const void *from, size_t count) {
+  copy_with_method(COPY_SSE2_CACHED, to, from, count);
+}
+
+static void sse2_streaming(void *to, const void *from, size_t count) {
+  copy_with_method(COPY_SSE2_STREAMING, to, from, count);
+}
+
+struct CopyLane {
+  const char *name;
+  CopyRoutine copy;
+};
+
+// The two references first; block_copy last.
+static const CopyLane COPY_LANES[] = {
+    {"memcpy", memcpy_copy},      {"rep_movsb", string_move},
+    {"sse2_cached", sse2_cached}, {"sse2_streaming", sse2_streaming},
+    {"block_copy", block_copy},
+};
+
+// The displayed image as the host hands it over, page aligned, or its copy
+// 16 bytes behind display_buffer within a page.
+static const unsigned char *source_of(const BenchModule &module, bool near) {
+  return near ? module.near_source : module.host.display.data;
+}
+
+static void copies(benchmark::State &state, FrameSize size, bool near) {
+  BenchModule &module = bench_module(size);
+  reset_capture(module);
+  unsigned char *to = view_state.display_buffer;
+  const unsigned char *from = source_of(module, near);
+  size_t count = module.image_bytes;
+  std::vector<Lane> lanes;
+  for (const CopyLane &copy_lane : COPY_LANES) {
+    Lane lane;
+    lane.name = copy_lane.name;
+    CopyRoutine copy = copy_lane.copy;
+    lane.routine = [=](uint64_t /*call*/) { copy(to, from, count); };
+    lanes.push_back(lane);
+  }
+  run_interleaved(state, lanes);
+  double memcpy_ns = lanes[0].nanoseconds;
+  double best_ns = std::min(lanes[0].nanoseconds, lanes[1].nanoseconds);
+  for (const Lane &lane : lanes) {
+    state.counters[lane.name + "_vs_memcpy"] = lane.nanoseconds / memcpy_ns;
+  }
+  state.counters["block_copy_vs_best"] = lanes.back().nanoseconds / best_ns;
+  state.counters["chosen_method"] = static_cast<double>(
+      choose_copy_method(copy_processor(), to, from, count));
+  for (const CopyLane &copy_lane : COPY_LANES) {
+    check_copy(state, copy_lane.copy, to, from, count);
+  }
+}
+
+void register_copy_benchmarks() {
+  for (bool near : {false, true}) {
+    for (const FrameSize &size : FRAME_SIZES) {
+      std::string name = std::string("copies/") +
+                         (near ? "near_source/" : "aligned/") + size_name(size);
+      benchmark::RegisterBenchmark(name.c_str(), copies, size, near)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}

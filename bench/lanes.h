@@ -1,0 +1,27 @@
+// Several routines timed in alternating blocks of calls: on a shared machine
+// the memory bandwidth left to us changes from second to second, and
+// blocks a few milliseconds apart see the same share of it, where two
+// benchmarks run a minute apart may not.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <functional>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+struct Lane {
+  // Names the lane's counter: NAME_ns, the nanoseconds per call.
+  std::string name;
+  // One call of the routine; the argument counts the lane's own calls.
+  std::function<void(uint64_t call)> routine;
+  uint64_t calls = 0;
+  double nanoseconds = 0;
+};
+
+// Runs one block of every lane per benchmark iteration, in turn, and sets
+// each lane's NAME_ns counter.
+void run_interleaved(benchmark::State &state, std::vector<Lane> &lanes);
+
+// Nanoseconds per timed call of a lane after run_interleaved.
+double lane_ns(const benchmark::State &state, const Lane &lane);
