@@ -24,11 +24,16 @@ double lane_ns(const benchmark::State &state, const Lane &lane) {
                              static_cast<double>(BLOCK_CALLS));
 }
 
+// Each iteration starts one lane further on, so that every lane takes each
+// place in the turn equally often; a lane that always ran first would
+// always follow the previous iteration's last lane and no other.
 void run_interleaved(benchmark::State &state, std::vector<Lane> &lanes) {
+  size_t first = 0;
   for (auto _ : state) {
-    for (Lane &lane : lanes) {
-      run_block(&lane);
+    for (size_t i = 0; i < lanes.size(); i++) {
+      run_block(&lanes[(first + i) % lanes.size()]);
     }
+    first = (first + 1) % lanes.size();
   }
   for (const Lane &lane : lanes) {
     state.counters[lane.name + "_ns"] = lane_ns(state, lane);
