@@ -59,12 +59,12 @@ static void copies(benchmark::State &state, FrameSize size, bool near) {
     lanes.push_back(lane);
   }
   run_interleaved(state, lanes);
-  double memcpy_ns = lanes[0].nanoseconds;
-  double best_ns = std::min(lanes[0].nanoseconds, lanes[1].nanoseconds);
+  double memcpy_ns = lanes[0].per_call_ns;
+  double best_ns = std::min(lanes[0].per_call_ns, lanes[1].per_call_ns);
   for (const Lane &lane : lanes) {
-    state.counters[lane.name + "_vs_memcpy"] = lane.nanoseconds / memcpy_ns;
+    state.counters[lane.name + "_vs_memcpy"] = lane.per_call_ns / memcpy_ns;
   }
-  state.counters["block_copy_vs_best"] = lanes.back().nanoseconds / best_ns;
+  state.counters["block_copy_vs_best"] = lanes.back().per_call_ns / best_ns;
   state.counters["chosen_method"] = static_cast<double>(
       choose_copy_method(copy_processor(), to, from, count));
   for (const CopyLane &copy_lane : COPY_LANES) {

@@ -1,6 +1,7 @@
 // Alternating blocks of calls, each after one settling call.
 #include "lanes.h"
 
+#include <algorithm>
 #include <chrono>
 
 // Calls timed per block; one more call before them lets the caches settle
@@ -16,12 +17,18 @@ static void run_block(Lane *lane) {
   benchmark::ClobberMemory();
   std::chrono::duration<double, std::nano> spent =
       std::chrono::steady_clock::now() - start;
-  lane->nanoseconds += spent.count();
+  lane->blocks.push_back(spent.count() / BLOCK_CALLS);
 }
 
-double lane_ns(const benchmark::State &state, const Lane &lane) {
-  return lane.nanoseconds / (static_cast<double>(state.iterations()) *
-                             static_cast<double>(BLOCK_CALLS));
+// The median block: a block in which the system took the processor away
+// for a while moves it no more than any other block.
+static double median_block(std::vector<double> blocks) {
+  if (blocks.empty()) {
+    return 0;
+  }
+  size_t middle = blocks.size() / 2;
+  std::nth_element(blocks.begin(), blocks.begin() + middle, blocks.end());
+  return blocks[middle];
 }
 
 // Each iteration starts one lane further on, so that every lane takes each
@@ -35,7 +42,8 @@ void run_interleaved(benchmark::State &state, std::vector<Lane> &lanes) {
     }
     first = (first + 1) % lanes.size();
   }
-  for (const Lane &lane : lanes) {
-    state.counters[lane.name + "_ns"] = lane_ns(state, lane);
+  for (Lane &lane : lanes) {
+    lane.per_call_ns = median_block(lane.blocks);
+    state.counters[lane.name + "_ns"] = lane.per_call_ns;
   }
 }

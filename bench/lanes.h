@@ -16,12 +16,12 @@ struct Lane {
   // One call of the routine; the argument counts the lane's own calls.
   std::function<void(uint64_t call)> routine;
   uint64_t calls = 0;
-  double nanoseconds = 0;
+  // Nanoseconds per call in each block timed.
+  std::vector<double> blocks;
+  // The median of blocks, once run_interleaved is done.
+  double per_call_ns = 0;
 };
 
 // Runs one block of every lane per benchmark iteration, in turn, and sets
-// each lane's NAME_ns counter.
+// each lane's per_call_ns and its NAME_ns counter.
 void run_interleaved(benchmark::State &state, std::vector<Lane> &lanes);
-
-// Nanoseconds per timed call of a lane after run_interleaved.
-double lane_ns(const benchmark::State &state, const Lane &lane);

@@ -57,7 +57,7 @@ static void paired(benchmark::State &state, FrameSize size, Pair pair) {
   lanes[1].name = "memcpy";
   lanes[1].routine = [&](uint64_t call) { pair.floor(module, call); };
   run_interleaved(state, lanes);
-  state.counters["ratio"] = lanes[0].nanoseconds / lanes[1].nanoseconds;
+  state.counters["ratio"] = lanes[0].per_call_ns / lanes[1].per_call_ns;
   check_capture(state, module, FIRST_FRAME);
 }
 

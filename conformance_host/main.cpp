@@ -2,6 +2,7 @@
 // demo.
 //   conformance_host.exe [--seed N] MODULE.auf...
 //   conformance_host.exe --demo MODULE.auf OUTPUT_FOLDER
+//   conformance_host.exe --time-frames MODULE.auf
 // With BENCH_TIMES set in the environment each check line carries its time.
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include "report.h"
 
 int run_demo(const std::string &module_path, const std::string &folder);
+int run_frame_timing(const std::string &module_path);
 
 static const FpuMode DEFAULT_MODE = {USUAL_CONTROL_WORD, USUAL_MXCSR,
                                      "x87 53-bit", false};
@@ -100,6 +102,9 @@ int main(int argc, char **argv) {
     if (strcmp(argv[i], "--demo") == 0 && i + 2 < argc) {
       return run_demo(argv[i + 1], argv[i + 2]);
     }
+    if (strcmp(argv[i], "--time-frames") == 0 && i + 1 < argc) {
+      return run_frame_timing(argv[i + 1]);
+    }
     if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 0));
       continue;
@@ -108,7 +113,8 @@ int main(int argc, char **argv) {
   }
   if (paths.empty()) {
     fprintf(stderr, "usage: conformance_host [--seed N] MODULE.auf...\n"
-                    "       conformance_host --demo MODULE.auf FOLDER\n");
+                    "       conformance_host --demo MODULE.auf FOLDER\n"
+                    "       conformance_host --time-frames MODULE.auf\n");
     return 2;
   }
   printf("seed %u (rerun with --seed %u)\n", seed, seed);
