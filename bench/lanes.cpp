@@ -3,10 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
+#include <random>
 
 // Calls timed per block; one more call before them lets the caches settle
 // into the routine's own state, which the other routine's block disturbed.
-static const int BLOCK_CALLS = 8;
+// Short blocks, many of them: the system takes the processor away from
+// fewer of them, and the median passes over those.
+static const int BLOCK_CALLS = 4;
 
 static void run_block(Lane *lane) {
   lane->routine(lane->calls++);
@@ -31,16 +35,18 @@ static double median_block(std::vector<double> blocks) {
   return blocks[middle];
 }
 
-// Each iteration starts one lane further on, so that every lane takes each
-// place in the turn equally often; a lane that always ran first would
-// always follow the previous iteration's last lane and no other.
+// Each iteration takes the lanes in a new order, so that every lane
+// follows every other about equally often: a lane that always came after
+// the same one would always meet the caches as that one left them.
 void run_interleaved(benchmark::State &state, std::vector<Lane> &lanes) {
-  size_t first = 0;
+  std::vector<size_t> order(lanes.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::mt19937 shuffler(12345);
   for (auto _ : state) {
-    for (size_t i = 0; i < lanes.size(); i++) {
-      run_block(&lanes[(first + i) % lanes.size()]);
+    std::shuffle(order.begin(), order.end(), shuffler);
+    for (size_t lane : order) {
+      run_block(&lanes[lane]);
     }
-    first = (first + 1) % lanes.size();
   }
   for (Lane &lane : lanes) {
     lane.per_call_ns = median_block(lane.blocks);
