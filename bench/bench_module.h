@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/block_copy.h"
 #include "sim/sim_host.h"
 
 struct FrameSize {
@@ -29,8 +30,6 @@ struct BenchModule {
   std::vector<unsigned char> near_source_storage;
   const unsigned char *near_source;
 };
-
-typedef void (*CopyRoutine)(void *, const void *, size_t);
 
 // The module with both buffers allocated for size and a frame of that size
 // (source and display alike) described by the host; set up anew only when

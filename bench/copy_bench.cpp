@@ -14,27 +14,18 @@ static void memcpy_copy(void *to, const void *from, size_t count) {
   memcpy(to, from, count);
 }
 
-static void string_move(void *to, const void *from, size_t count) {
-  copy_with_method(COPY_STRING_MOVE, to, from, count);
-}
-
-static void sse2_cached(void *to, const void *from, size_t count) {
-  copy_with_method(COPY_SSE2_CACHED, to, from, count);
-}
-
-static void sse2_streaming(void *to, const void *from, size_t count) {
-  copy_with_method(COPY_SSE2_STREAMING, to, from, count);
-}
-
 struct CopyLane {
   const char *name;
   CopyRoutine copy;
 };
 
-// The two references first; block_copy last.
+// The two references first and block_copy last, where the ratios below
+// look for them.
 static const CopyLane COPY_LANES[] = {
-    {"memcpy", memcpy_copy},      {"rep_movsb", string_move},
-    {"sse2_cached", sse2_cached}, {"sse2_streaming", sse2_streaming},
+    {"memcpy", memcpy_copy},
+    {"rep_movsb", forced_copy(COPY_STRING_MOVE)},
+    {"sse2_cached", forced_copy(COPY_SSE2_CACHED)},
+    {"sse2_streaming", forced_copy(COPY_SSE2_STREAMING)},
     {"block_copy", block_copy},
 };
 

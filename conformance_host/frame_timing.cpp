@@ -36,18 +36,6 @@ static void crt_memcpy(void *to, const void *from, size_t count) {
   memcpy(to, from, count);
 }
 
-static void string_move(void *to, const void *from, size_t count) {
-  copy_with_method(COPY_STRING_MOVE, to, from, count);
-}
-
-static void sse2_cached(void *to, const void *from, size_t count) {
-  copy_with_method(COPY_SSE2_CACHED, to, from, count);
-}
-
-static void sse2_streaming(void *to, const void *from, size_t count) {
-  copy_with_method(COPY_SSE2_STREAMING, to, from, count);
-}
-
 struct NamedCopy {
   const char *name;
   HostCopy copy;
@@ -58,9 +46,9 @@ struct NamedCopy {
 // three are the ways the modules themselves can copy.
 static const NamedCopy HOST_COPIES[] = {
     {"msvcrt memcpy", crt_memcpy},
-    {"rep movsb", string_move},
-    {"SSE2 cached stores", sse2_cached},
-    {"SSE2 streaming stores", sse2_streaming},
+    {"rep movsb", forced_copy(COPY_STRING_MOVE)},
+    {"SSE2 cached stores", forced_copy(COPY_SSE2_CACHED)},
+    {"SSE2 streaming stores", forced_copy(COPY_SSE2_STREAMING)},
 };
 
 // --- buffers

@@ -176,6 +176,30 @@ void copy_with_method(CopyMethod method, void *destination, const void *source,
   copy_cached(to, from, count);
 }
 
+static void forced_string_move(void *to, const void *from, size_t count) {
+  copy_with_method(COPY_STRING_MOVE, to, from, count);
+}
+
+static void forced_cached(void *to, const void *from, size_t count) {
+  copy_with_method(COPY_SSE2_CACHED, to, from, count);
+}
+
+static void forced_streaming(void *to, const void *from, size_t count) {
+  copy_with_method(COPY_SSE2_STREAMING, to, from, count);
+}
+
+CopyRoutine forced_copy(CopyMethod method) {
+  switch (method) {
+  case COPY_STRING_MOVE:
+    return forced_string_move;
+  case COPY_SSE2_STREAMING:
+    return forced_streaming;
+  case COPY_SSE2_CACHED:
+    break;
+  }
+  return forced_cached;
+}
+
 // Read on the first copy rather than at load, which does no work. Marked
 // read before reading, so that a copy the compiler makes on the way takes
 // the plain SSE2 path instead of coming back here. The host calls one

@@ -35,6 +35,13 @@ size_t streaming_threshold(const ProcessorFacts &processor);
 void copy_with_method(CopyMethod method, void *destination, const void *source,
                       size_t count);
 
+typedef void (*CopyRoutine)(void *destination, const void *source,
+                            size_t count);
+
+// The method forced, as a copy routine of its own, for those that time
+// each method beside other copies.
+CopyRoutine forced_copy(CopyMethod method);
+
 // The facts block_copy chooses by; read from the processor on first use.
 const ProcessorFacts &copy_processor();
 

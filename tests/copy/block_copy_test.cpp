@@ -15,25 +15,17 @@ const unsigned char GUARD_BYTE = 0xA5;
 const size_t SHORT_LENGTHS = 300;
 const size_t ALIGNMENTS = 16;
 
-const CopyMethod METHODS[] = {COPY_STRING_MOVE, COPY_SSE2_CACHED,
-                              COPY_SSE2_STREAMING};
-
 // A copy routine under test: block_copy itself or one method forced.
 struct Copier {
   const char *name;
-  void (*copy)(CopyMethod method, void *, const void *, size_t);
-  CopyMethod method;
+  CopyRoutine copy;
 };
 
-void chosen(CopyMethod /*unused*/, void *to, const void *from, size_t count) {
-  block_copy(to, from, count);
-}
-
 const Copier COPIERS[] = {
-    {"block_copy", chosen, COPY_SSE2_CACHED},
-    {"rep movsb", copy_with_method, COPY_STRING_MOVE},
-    {"SSE2 cached", copy_with_method, COPY_SSE2_CACHED},
-    {"SSE2 streaming", copy_with_method, COPY_SSE2_STREAMING},
+    {"block_copy", block_copy},
+    {"rep movsb", forced_copy(COPY_STRING_MOVE)},
+    {"SSE2 cached", forced_copy(COPY_SSE2_CACHED)},
+    {"SSE2 streaming", forced_copy(COPY_SSE2_STREAMING)},
 };
 
 unsigned char pattern_byte(size_t i) {
@@ -88,7 +80,7 @@ TEST(BlockCopy, EveryShortLengthAndAlignment) {
         for (size_t to = 0; to < ALIGNMENTS; to++) {
           std::fill(target.begin(), target.end(), GUARD_BYTE);
           unsigned char *destination = target.data() + GUARD + to;
-          copier.copy(copier.method, destination, source.data() + from, count);
+          copier.copy(destination, source.data() + from, count);
           for (size_t i = 0; i < target.size(); i++) {
             size_t at = i - GUARD - to;
             bool inside = i >= GUARD + to && at < count;
@@ -131,7 +123,7 @@ TEST(BlockCopy, NeighbouringBlocks) {
       unsigned char *destination = c.destination_first ? first : second;
       unsigned char *source = c.destination_first ? second : first;
       fill_pattern(source, c.count);
-      copier.copy(copier.method, destination, source, c.count);
+      copier.copy(destination, source, c.count);
       for (size_t i = 0; i < block.size(); i++) {
         unsigned char *at = block.data() + i;
         unsigned char expected = GUARD_BYTE;
@@ -173,7 +165,7 @@ TEST(BlockCopy, LargeBlocks) {
       Region source = make_region(c.count, c.source_offset);
       fill_pattern(source.start, c.count);
       Region destination = make_region(c.count, c.destination_offset);
-      copier.copy(copier.method, destination.start, source.start, c.count);
+      copier.copy(destination.start, source.start, c.count);
       EXPECT_EQ(-1, first_wrong_byte(destination, c.count));
     }
   }
