@@ -30,9 +30,9 @@ static double median_block(std::vector<double> blocks) {
   if (blocks.empty()) {
     return 0;
   }
-  size_t middle = blocks.size() / 2;
-  std::nth_element(blocks.begin(), blocks.begin() + middle, blocks.end());
-  return blocks[middle];
+  auto middle = blocks.begin() + static_cast<std::ptrdiff_t>(blocks.size() / 2);
+  std::nth_element(blocks.begin(), middle, blocks.end());
+  return *middle;
 }
 
 // Each iteration takes the lanes in a new order, so that every lane

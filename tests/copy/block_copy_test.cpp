@@ -43,7 +43,7 @@ Region make_region(size_t count, size_t offset) {
   region.storage.assign(count + offset + 2 * PAGE + GUARD, GUARD_BYTE);
   uintptr_t base = reinterpret_cast<uintptr_t>(region.storage.data());
   uintptr_t aligned = (base + GUARD + PAGE - 1) & ~(PAGE - 1);
-  region.start = reinterpret_cast<unsigned char *>(aligned + offset);
+  region.start = region.storage.data() + (aligned - base) + offset;
   return region;
 }
 
