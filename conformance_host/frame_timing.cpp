@@ -2,7 +2,6 @@
 // against the floor, the least a host must do for the same frame, timed in
 // alternating blocks in one process.
 //   conformance_host.exe --time-frames MODULE.auf
-#include <math.h>
 #include <stdio.h>
 #include <string.h>
 

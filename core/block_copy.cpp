@@ -5,8 +5,8 @@
 #include <emmintrin.h>
 #include <stdint.h>
 
-// When the processor names no cache, one of this size is assumed: small
-// enough that whole 4K frames stream past it.
+// When the processor names no cache, one of this common size is assumed:
+// frames of 1920x1080 and larger then stream.
 static const size_t ASSUMED_LAST_LEVEL_CACHE = size_t{8} * 1024 * 1024;
 
 // A copy streams once its source and destination together would fill half
