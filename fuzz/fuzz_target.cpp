@@ -84,10 +84,13 @@ static bool deliver_next_real(Callback *nested) {
 }
 
 // Every window answers a sent message by running the next call back into
-// the plug-in, as a partner filter may make the host do.
+// the plug-in, as a partner filter may make the host do. The send may itself
+// come from a call nested inside a drawing, whose context is still held, so
+// the nested call must leave open exactly the contexts it found open.
 static LRESULT partner_window_proc(HWND, UINT, WPARAM, LPARAM) {
   Callback nested;
-  if (deliver_next_real(&nested) && sim_open_dcs() != 0) {
+  int open_before = sim_open_dcs();
+  if (deliver_next_real(&nested) && sim_open_dcs() != open_before) {
     fprintf(stderr, "a device context is left unreleased after %s\n",
             describe(nested).c_str());
     abort();
