@@ -5,18 +5,34 @@ find_package(GTest REQUIRED)
 
 set(NATIVE_COMPILE_OPTIONS -ffp-contract=off -Wall -Wextra -Werror)
 
-add_library(sim STATIC sim/sim_win32.cpp sim/sim_host.cpp)
-target_include_directories(sim PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/sim)
-target_compile_options(sim PRIVATE ${NATIVE_COMPILE_OPTIONS})
+# The tests run under AddressSanitizer: the simulated platform's blocks and
+# the host's images are plain heap memory, and a read or write even one
+# byte past either must fail the test that made it rather than pass
+# unnoticed. The benchmark links copies built without it, so that its
+# figures measure the code and not the checks.
+set(TEST_SANITIZE -fsanitize=address -fno-omit-frame-pointer)
 
-# One library per module, holding exactly that module's pieces.
-foreach(module ${MODULES})
-  string(TOUPPER ${module} upper)
-  string(TOLOWER ${module} lower)
-  add_library(${lower}_core STATIC ${SHARED_SOURCES} ${${upper}_SOURCES})
-  target_link_libraries(${lower}_core PUBLIC sim)
-  target_compile_options(${lower}_core PRIVATE ${NATIVE_COMPILE_OPTIONS})
-endforeach()
+# The simulated platform and one library per module, holding exactly that
+# module's pieces, named with suffix and built with the given options.
+function(add_native_libraries suffix)
+  add_library(sim${suffix} STATIC sim/sim_win32.cpp sim/sim_host.cpp)
+  target_include_directories(sim${suffix} PUBLIC ${CMAKE_SOURCE_DIR}
+                             ${CMAKE_SOURCE_DIR}/sim)
+  target_compile_options(sim${suffix} PRIVATE ${NATIVE_COMPILE_OPTIONS} ${ARGN})
+  target_link_options(sim${suffix} PUBLIC ${ARGN})
+  foreach(module ${MODULES})
+    string(TOUPPER ${module} upper)
+    string(TOLOWER ${module} lower)
+    add_library(${lower}_core${suffix} STATIC ${SHARED_SOURCES}
+                ${${upper}_SOURCES})
+    target_link_libraries(${lower}_core${suffix} PUBLIC sim${suffix})
+    target_compile_options(${lower}_core${suffix} PRIVATE
+                           ${NATIVE_COMPILE_OPTIONS} ${ARGN})
+  endforeach()
+endfunction()
+
+add_native_libraries("" ${TEST_SANITIZE})
+add_native_libraries(_unchecked)
 
 add_subdirectory(tests)
 add_subdirectory(bench)

@@ -113,6 +113,7 @@ def main(folder):
         for problem in problems:
             print("     " + problem)
         failed += 1 if problems else 0
+    print(f"modules: {len(EXPECTED) - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 

@@ -1,23 +1,83 @@
 #!/usr/bin/env bash
-# The whole test command: native unit tests against the simulated platform,
-# the PE check of the modules, and every further stage that is present.
+# The whole test command: every stage below, in order, each one a script
+# under scripts/. A stage that is missing or not executable stops the run
+# before anything is built; a stage that prints no "N passed, N failed"
+# line, or passes nothing, counts as failed. The run ends with one summary
+# line per stage and a closing count of the stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/setup.sh test
-make --no-print-directory modules
-make --no-print-directory native
+# Stage name, then its script. Adding a stage is adding its line here.
+STAGES=(
+  "native scripts/test-native.sh"
+  "modules scripts/test-modules.sh"
+  "reproducible scripts/test-reproducible.sh"
+  "package scripts/test-package.sh"
+  "fuzz scripts/test-fuzz.sh"
+  "bench scripts/test-bench.sh"
+  "wine scripts/test-wine.sh"
+)
 
-echo "== native unit tests"
-ctest --preset native
-
-echo "== module files"
-python3 scripts/check_modules.py dist
-
-for stage in test-reproducible test-package test-fuzz test-bench test-wine; do
-  if [ -x "scripts/$stage.sh" ]; then
-    echo "== $stage"
-    "./scripts/$stage.sh"
+missing=()
+for entry in "${STAGES[@]}"; do
+  read -r name script <<<"$entry"
+  if [ ! -f "$script" ]; then
+    missing+=("stage $name: $script does not exist")
+  elif [ ! -x "$script" ]; then
+    missing+=("stage $name: $script is not executable")
   fi
 done
-echo "== all tests passed"
+if [ ${#missing[@]} -gt 0 ]; then
+  printf 'run-tests: %s\n' "${missing[@]}" >&2
+  exit 1
+fi
+
+./scripts/setup.sh test
+
+logs=build/test-logs
+mkdir -p "$logs"
+
+# The stage's counts: its last "N passed, N failed" line, and the count of
+# checks left out under an emulator where it printed one. Empty when the
+# stage printed no count.
+stage_counts() {
+  local log=$1 counts not_run
+  counts=$(grep -oE '[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1 || true)
+  not_run=$(grep -oE '^[0-9]+ not run under emulation' "$log" | tail -n 1 ||
+    true)
+  if [ -n "$counts" ] && [ -n "$not_run" ]; then
+    counts="$counts, $not_run"
+  fi
+  echo "$counts"
+}
+
+summary=()
+stages_passed=0
+stages_failed=0
+for entry in "${STAGES[@]}"; do
+  read -r name script <<<"$entry"
+  echo "== $name ($script)"
+  log=$logs/$name.log
+  status=0
+  "./$script" 2>&1 | tee "$log" || status=$?
+  counts=$(stage_counts "$log")
+  verdict=passed
+  if [ "$status" -ne 0 ]; then
+    verdict="FAILED (exit $status)"
+  elif [ -z "$counts" ]; then
+    verdict="FAILED (printed no count)"
+  elif [[ "$counts" == "0 passed"* ]] || [[ "$counts" != *" 0 failed"* ]]; then
+    verdict="FAILED"
+  fi
+  summary+=("$name: ${counts:-no count}; $verdict")
+  if [ "$verdict" = passed ]; then
+    stages_passed=$((stages_passed + 1))
+  else
+    stages_failed=$((stages_failed + 1))
+  fi
+done
+
+echo "== summary (logs in $logs/)"
+printf '%s\n' "${summary[@]}"
+echo "stages: $stages_passed passed, $stages_failed failed"
+[ "$stages_failed" -eq 0 ]

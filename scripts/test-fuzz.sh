@@ -32,6 +32,14 @@ else
   trap 'rm -rf "$scratch"' EXIT
 fi
 
+# Each replay and each run is one step; the last line counts them.
+passed=0
+
+stop_failed() {
+  echo "fuzz: $passed passed, 1 failed"
+  exit 1
+}
+
 replay() {
   local module=$1 target=$2
   # libFuzzer runs every kept input once and stops at the first failure.
@@ -39,11 +47,12 @@ replay() {
     >"$scratch/replay.log" 2>&1; then
     cat "$scratch/replay.log"
     echo "fuzz: $module fails on a kept input" >&2
-    exit 1
+    stop_failed
   fi
   local kept
   kept=$(find "fuzz/corpus/$module" fuzz/regressions -type f | wc -l)
   echo "fuzz: $module replayed $kept kept inputs"
+  passed=$((passed + 1))
 }
 
 keep_failures() {
@@ -76,10 +85,11 @@ short_run() {
     tail -n 60 "$work/run.log"
     keep_failures "$work" "$module" >/dev/null
     echo "fuzz: $module failed; the input is in build/fuzz-failures/" >&2
-    exit 1
+    stop_failed
   fi
   echo "fuzz: $module ran $(sum_runs "$work/run.log") inputs in ${seconds}s," \
     "0 failures"
+  passed=$((passed + 1))
 }
 
 long_run() {
@@ -98,10 +108,11 @@ long_run() {
   failures=$(keep_failures "$work" "$module")
   echo "fuzz: $module ran $(sum_runs "$work"/fuzz-*.log) inputs in" \
     "$((SECONDS - start))s over $jobs jobs, $failures failures"
+  [ "$failures" != 0 ] || passed=$((passed + 1))
   if [ "$failures" != 0 ]; then
     grep -h -A12 -E 'differs from the model|ERROR:|runtime error' \
       "$work"/fuzz-*.log | head -n 60
-    exit 1
+    stop_failed
   fi
 }
 
@@ -114,3 +125,4 @@ for module in "${modules[@]}"; do
     short_run "$module" "$target"
   fi
 done
+echo "fuzz: $passed passed, 0 failed"

@@ -35,3 +35,4 @@ for module in "${modules[@]}"; do
   sha256sum "build/modules/dist/$module.auf" | sed 's|build/modules/dist/||'
 done
 echo "test-reproducible: the second build gave the same bytes"
+echo "reproducible: ${#modules[@]} passed, 0 failed"
