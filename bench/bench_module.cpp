@@ -5,10 +5,9 @@
 #include <string.h>
 
 #include "bench_suite.h"
+#include "core/registration.h"
 #include "core/view_state.h"
 #include "sim/sim.h"
-
-extern "C" const FilterTable *GetFilterTable();
 
 const FrameSize FRAME_SIZES[3] = {{640, 480}, {1920, 1080}, {3840, 2160}};
 

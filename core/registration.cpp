@@ -1,4 +1,5 @@
 // GetFilterTable and the filter table it hands to the host.
+#include "registration.h"
 #include "view_state.h"
 
 static const uintptr_t FLAG_WORD = 0x0004E004;

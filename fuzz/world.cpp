@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-extern "C" const FilterTable *GetFilterTable();
+#include "core/registration.h"
 
 static const uint64_t ALLOC_LIMIT = HOST_IMAGE_LIMIT;
 

@@ -2,11 +2,10 @@
 // buffers, a frame, exit, with nothing left allocated or held.
 #include <gtest/gtest.h>
 
+#include "core/registration.h"
 #include "core/view_state.h"
 #include "sim/sim.h"
 #include "sim/sim_host.h"
-
-extern "C" const FilterTable *GetFilterTable();
 
 TEST(Smoke, SessionThroughTheFilterTable) {
   sim_reset();

@@ -1,0 +1,8 @@
+// The module's one export: the host finds it by this undecorated name and
+// calls it with the host calling convention; our own drivers call it here.
+#pragma once
+
+#include "host.h"
+
+// The address of the module's filter table, the same on every call.
+extern "C" const FilterTable *HOST_CALL GetFilterTable();
