@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "core/buffers.h"
+#include "core/registration.h"
 #include "core/render.h"
 #include "sim/sim.h"
 #include "sim/sim_host.h"
-
-extern "C" const FilterTable *GetFilterTable();
 
 // A fault the simulated platform catches (a read past a block, a double
 // free, GetDC(NULL)) fails the test that caused it instead of aborting the
@@ -113,6 +112,18 @@ inline std::string code_page_932(const std::string &utf8) {
   return out;
 }
 
+// The bytes as hexadecimal pairs, so that a mismatch shows which byte.
+inline std::string hex_bytes(const std::string &bytes) {
+  static const char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char byte : bytes) {
+    out += DIGITS[byte >> 4];
+    out += DIGITS[byte & 0xF];
+    out += ' ';
+  }
+  return out;
+}
+
 inline bool header_is(const BITMAPINFO &header, int32_t width, int32_t height) {
   const BITMAPINFOHEADER &h = header.bmiHeader;
   return h.biSize == 40 && h.biWidth == width && h.biHeight == height &&
@@ -166,4 +177,41 @@ protected:
   }
 
   int process() { return filter->on_process(filter, &host.info); }
+
+  // Both buffers, made as the host's MSG_RESET makes them for a shown
+  // window.
+  void make_buffers() {
+    ASSERT_EQ(1, message(MSG_RESET));
+    ASSERT_EQ("present", buffer_pair());
+  }
+
+  // A frame whose source and displayed images have the same size.
+  void capture_frame(int32_t frame, int32_t width, int32_t height,
+                     uint8_t seed) {
+    sim_host_set_frame(&host, width, height, width, height, seed);
+    host.frame = frame;
+    ASSERT_EQ(1, process());
+  }
+
+  std::vector<unsigned char> source_bytes(size_t count) {
+    return std::vector<unsigned char>(view_state.source_buffer,
+                                      view_state.source_buffer + count);
+  }
+
+  std::vector<unsigned char> display_bytes(size_t count) {
+    return std::vector<unsigned char>(view_state.display_buffer,
+                                      view_state.display_buffer + count);
+  }
+
+  static std::vector<unsigned char> bytes_of(const HostImage &image) {
+    return std::vector<unsigned char>(image.data, image.data + image.size);
+  }
+};
+
+// Names each instance of a table-driven test after its row.
+struct RowName {
+  template <typename Row>
+  std::string operator()(const ::testing::TestParamInfo<Row> &info) const {
+    return std::string(info.param.name);
+  }
 };

@@ -71,9 +71,7 @@ TEST_P(Host96Mouse, SendsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pointer, Host96Mouse, ::testing::ValuesIn(MOUSE_CASES),
-                         [](const ::testing::TestParamInfo<MouseCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST_F(Host96, InformationText) {
   EXPECT_EQ(code_page_932("Duoscope version " DUOSCOPE_VERSION "(96用)"),

@@ -104,9 +104,7 @@ TEST_P(LegacyGate, StopsWithoutFetchCopyOrDrawing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gates, LegacyGate, ::testing::ValuesIn(GATE_CASES),
-                         [](const ::testing::TestParamInfo<GateCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST_F(LegacyCapture, SameFrameCopiedOnceDisplayTwice) {
   make_buffers();
@@ -119,6 +117,40 @@ TEST_F(LegacyCapture, SameFrameCopiedOnceDisplayTwice) {
   EXPECT_EQ(first_source, source_bytes(first_source.size()));
   EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
 }
+
+struct SeekCase {
+  const char *name;
+  int32_t first;
+  int32_t second;
+};
+
+// Any other frame number is copied, whichever way the user seeks.
+// clang-format off
+const SeekCase SEEK_CASES[] = {
+    {"Forwards", 3, 5},
+    {"Backwards", 5, 3},
+    {"LargestToSmallest", INT32_MAX, INT32_MIN},
+};
+// clang-format on
+
+class LegacySeek : public LegacyCapture,
+                   public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(LegacySeek, EveryOtherFrameNumberIsCopied) {
+  const SeekCase &row = GetParam();
+  make_buffers();
+  capture_frame(row.first, 64, 32, 3);
+  capture_frame(row.second, 64, 32, 4);
+
+  std::vector<SimCall> fetched = calls_named("legacy_frame_image");
+  ASSERT_EQ(2u, fetched.size());
+  EXPECT_EQ(row.second, fetched[1].args[1]);
+  EXPECT_EQ(row.second, view_state.last_frame);
+  EXPECT_EQ(bytes_of(host.legacy_source), source_bytes(64 * 32 * 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, LegacySeek, ::testing::ValuesIn(SEEK_CASES),
+                         RowName());
 
 // With last_frame 6, frame 7 without a source image: nothing is copied,
 // yet frame 7 counts as fetched and the header takes its size. The left
@@ -217,10 +249,7 @@ TEST_P(LegacyRefetch, OnlyResetForgetsTheFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterMessage, LegacyRefetch,
-                         ::testing::ValuesIn(REFETCH_CASES),
-                         [](const ::testing::TestParamInfo<RefetchCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(REFETCH_CASES), RowName());
 
 // 512 x 999 x 3 is exactly the buffer size, and 512 x 3 needs no row
 // padding: both images are copied whole and drawn whole.
@@ -310,11 +339,8 @@ TEST_P(LegacySourceBound, CopiedOnlyWhenItFits) {
   EXPECT_EQ(1, sim_count_calls("GetDC"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, LegacySourceBound, ::testing::ValuesIn(SOURCE_BOUND_CASES),
-    [](const ::testing::TestParamInfo<SourceBoundCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, LegacySourceBound,
+                         ::testing::ValuesIn(SOURCE_BOUND_CASES), RowName());
 
 struct DisplayBoundCase {
   const char *name;
@@ -365,11 +391,8 @@ TEST_P(LegacyDisplayBound, CopiedOnlyWhenItFits) {
   EXPECT_EQ(1, sim_count_calls("GetDC"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, LegacyDisplayBound, ::testing::ValuesIn(DISPLAY_BOUND_CASES),
-    [](const ::testing::TestParamInfo<DisplayBoundCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, LegacyDisplayBound,
+                         ::testing::ValuesIn(DISPLAY_BOUND_CASES), RowName());
 
 // 510 x 1002 fits as packed pixels (1,533,060 bytes) but not as a 24-bit
 // image with rows padded to 1532 bytes (1,535,064): both images are copied,

@@ -83,11 +83,8 @@ TEST_P(LegacyDispatchRow, ResultCallsAndState) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Legacy, LegacyDispatchRow, ::testing::ValuesIn(LEGACY_DISPATCH_CASES),
-    [](const ::testing::TestParamInfo<LegacyDispatchCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Legacy, LegacyDispatchRow,
+                         ::testing::ValuesIn(LEGACY_DISPATCH_CASES), RowName());
 
 using LegacyBuffers = LegacyTest;
 

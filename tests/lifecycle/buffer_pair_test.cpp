@@ -69,10 +69,7 @@ TEST_P(EnsureTransition, ResetAndVisibilityAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pair, EnsureTransition,
-                         ::testing::ValuesIn(ENSURE_CASES),
-                         [](const ::testing::TestParamInfo<EnsureCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(ENSURE_CASES), RowName());
 
 struct ReleaseCase {
   const char *name;
@@ -136,10 +133,7 @@ TEST_P(ReleaseTransition, EveryEventEmptiesThePair) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pair, ReleaseTransition,
-                         ::testing::ValuesIn(RELEASE_CASES),
-                         [](const ::testing::TestParamInfo<ReleaseCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(RELEASE_CASES), RowName());
 
 using BufferPair = ModuleTest;
 
@@ -242,11 +236,8 @@ TEST_P(Capacity, BothBuffersSizedAlike) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FrameMemory, Capacity, ::testing::ValuesIn(CAPACITY_CASES),
-    [](const ::testing::TestParamInfo<CapacityCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(FrameMemory, Capacity,
+                         ::testing::ValuesIn(CAPACITY_CASES), RowName());
 
 // A host that fills nothing: it only notes whether the record it was
 // handed had been cleared.

@@ -14,35 +14,9 @@ const std::vector<std::string> ASKS_OPEN_AND_ACTIVE = {"edit_is_open(1)",
 
 class Capture : public ModuleTest {
 protected:
-  // Shown window, 640 x 480 frame memory: both buffers of 921600 bytes.
-  void make_buffers() {
-    ASSERT_EQ(1, message(MSG_RESET));
-    ASSERT_EQ("present", buffer_pair());
-  }
-
-  void capture_frame(int32_t frame, int32_t width, int32_t height,
-                     uint8_t seed) {
-    sim_host_set_frame(&host, width, height, width, height, seed);
-    host.frame = frame;
-    ASSERT_EQ(1, process());
-  }
-
+  // make_buffers gives a shown window with 640 x 480 frame memory two
+  // buffers of 921600 bytes.
   int fetches() { return sim_count_calls("source_image"); }
-
-  std::vector<unsigned char> display_bytes(size_t count) {
-    return std::vector<unsigned char>(view_state.display_buffer,
-                                      view_state.display_buffer + count);
-  }
-
-  std::vector<unsigned char> source_bytes(size_t count) {
-    return std::vector<unsigned char>(view_state.source_buffer,
-                                      view_state.source_buffer + count);
-  }
-
-  std::vector<unsigned char> host_display_bytes() {
-    return std::vector<unsigned char>(host.display.data,
-                                      host.display.data + host.display.size);
-  }
 };
 
 // The first full capture: gates, fetch, copy, then one drawing of both
@@ -77,7 +51,7 @@ TEST_F(Capture, FirstFrameExactSequence) {
   EXPECT_TRUE(header_is(view_state.source_header, 640, 480));
   EXPECT_TRUE(header_is(view_state.display_header, 640, 480));
   EXPECT_EQ(host_source_bytes(7, 921600), source_bytes(921600));
-  EXPECT_EQ(host_display_bytes(), display_bytes(921600));
+  EXPECT_EQ(bytes_of(host.display), display_bytes(921600));
 }
 
 // With each image drawn at its own size, every pixel on screen is the
@@ -152,14 +126,12 @@ TEST_P(CaptureGate, StopsWithoutFetchCopyOrDrawing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gates, CaptureGate, ::testing::ValuesIn(GATE_CASES),
-                         [](const ::testing::TestParamInfo<GateCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         RowName());
 
 TEST_F(Capture, SameFrameFetchedOnceCopiedAndDrawnTwice) {
   make_buffers();
   capture_frame(7, 640, 480, 3);
-  std::vector<unsigned char> first_display = host_display_bytes();
+  std::vector<unsigned char> first_display = bytes_of(host.display);
   // Same frame number, different displayed image (another filter setting).
   capture_frame(7, 640, 480, 90);
 
@@ -167,10 +139,100 @@ TEST_F(Capture, SameFrameFetchedOnceCopiedAndDrawnTwice) {
   EXPECT_EQ(2, sim_count_calls("display_image"));
   EXPECT_EQ(2, sim_count_calls("GetDC"));
   EXPECT_EQ(4, sim_count_calls("StretchDIBits"));
-  EXPECT_NE(first_display, host_display_bytes());
-  EXPECT_EQ(host_display_bytes(), display_bytes(921600));
+  EXPECT_NE(first_display, bytes_of(host.display));
+  EXPECT_EQ(bytes_of(host.display), display_bytes(921600));
   EXPECT_EQ(host_source_bytes(7, 921600), source_bytes(921600));
 }
+
+struct SeekCase {
+  const char *name;
+  int32_t first;
+  int32_t second;
+};
+
+// Any other frame number is fetched, whichever way the user seeks: a cache
+// that fetched only on larger numbers would show a later frame's source
+// beside the current display.
+// clang-format off
+const SeekCase SEEK_CASES[] = {
+    {"Forwards", 3, 5},
+    {"Backwards", 5, 3},
+    {"LargestToSmallest", INT32_MAX, INT32_MIN},
+};
+// clang-format on
+
+class Seek : public Capture, public ::testing::WithParamInterface<SeekCase> {};
+
+TEST_P(Seek, EveryOtherFrameNumberIsFetched) {
+  const SeekCase &row = GetParam();
+  make_buffers();
+  capture_frame(row.first, 64, 32, 3);
+  capture_frame(row.second, 64, 32, 4);
+
+  std::vector<SimCall> fetched = calls_named("source_image");
+  ASSERT_EQ(2u, fetched.size());
+  EXPECT_EQ(row.second, fetched[1].args[1]);
+  EXPECT_EQ(row.second, view_state.last_frame);
+  EXPECT_EQ(host_source_bytes(row.second, 64 * 32 * 3),
+            source_bytes(64 * 32 * 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, Seek, ::testing::ValuesIn(SEEK_CASES),
+                         RowName());
+
+struct UnevenCase {
+  const char *name;
+  int failed_allocation; // 1 source, 2 display
+  bool source_fits;
+};
+
+// A pair left partial by a failed allocation and completed by the next
+// MSG_RESET under larger frame memory holds buffers of two sizes. A
+// 1280 x 720 frame then fits the later, larger buffer only: each image is
+// bounded by its own buffer's capacity, not by the other's.
+// clang-format off
+const UnevenCase UNEVEN_CASES[] = {
+    {"LargerDisplay", 2, false},
+    {"LargerSource", 1, true},
+};
+// clang-format on
+
+class UnevenPair : public Capture,
+                   public ::testing::WithParamInterface<UnevenCase> {};
+
+TEST_P(UnevenPair, EachImageBoundByItsOwnBuffer) {
+  const UnevenCase &row = GetParam();
+  sim_fail_alloc_at(row.failed_allocation);
+  message(MSG_RESET);
+  ASSERT_NE("present", buffer_pair());
+  host.frame_mem_width = 1280;
+  host.frame_mem_height = 720;
+  message(MSG_RESET);
+  ASSERT_EQ("present", buffer_pair());
+  const uint32_t larger = 1280 * 720 * 3;
+  ASSERT_EQ(row.source_fits ? larger : 921600u, view_state.source_capacity);
+  ASSERT_EQ(row.source_fits ? 921600u : larger, view_state.display_capacity);
+  sim_host_set_frame(&host, 1280, 720, 1280, 720, 5);
+  host.frame = 2;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(row.source_fits ? 1 : 0, fetches());
+  if (row.source_fits) {
+    EXPECT_EQ(2, view_state.last_frame);
+    EXPECT_TRUE(header_is(view_state.source_header, 1280, 720));
+    EXPECT_EQ(host_source_bytes(2, larger), source_bytes(larger));
+    EXPECT_TRUE(header_is(view_state.display_header, 0, 0));
+  } else {
+    EXPECT_EQ(-1, view_state.last_frame);
+    EXPECT_EQ(bytes_of(host.display), display_bytes(larger));
+    EXPECT_TRUE(header_is(view_state.display_header, 1280, 720));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Capacities, UnevenPair,
+                         ::testing::ValuesIn(UNEVEN_CASES), RowName());
 
 // The frame number alone decides the fetch: new source sizes under the
 // same number change neither the fetch nor source_header.
@@ -223,10 +285,7 @@ TEST_P(Refetch, SameFrameFetchedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterMessage, Refetch,
-                         ::testing::ValuesIn(REFETCH_CASES),
-                         [](const ::testing::TestParamInfo<RefetchCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(REFETCH_CASES), RowName());
 
 // Frame -1 equals the "nothing cached" mark: nothing is fetched and the
 // source header keeps the last fetched size, yet the display is captured.
@@ -301,9 +360,7 @@ TEST_P(EmptyDisplay, CopiesNothingAndDescribesTheSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, EmptyDisplay, ::testing::ValuesIn(EMPTY_CASES),
-    [](const ::testing::TestParamInfo<EmptyCase> &info) {
-      return std::string(info.param.name);
-    });
+    RowName());
 
 struct SourceBoundCase {
   const char *name;
@@ -356,11 +413,8 @@ TEST_P(SourceBound, FetchOnlyWhenItFits) {
   EXPECT_EQ(1, sim_count_calls("GetDC"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SourceBound, ::testing::ValuesIn(SOURCE_BOUND_CASES),
-    [](const ::testing::TestParamInfo<SourceBoundCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, SourceBound,
+                         ::testing::ValuesIn(SOURCE_BOUND_CASES), RowName());
 
 struct DisplayBoundCase {
   const char *name;
@@ -404,7 +458,7 @@ TEST_P(DisplayBound, CopyOnlyWhenItFits) {
   EXPECT_EQ(1, sim_count_calls("display_image"));
   EXPECT_EQ(1, sim_count_calls("GetDC"));
   if (row.copied) {
-    EXPECT_EQ(host_display_bytes(), display_bytes(921600));
+    EXPECT_EQ(bytes_of(host.display), display_bytes(921600));
     EXPECT_TRUE(header_is(view_state.display_header, row.width, row.height));
   } else {
     EXPECT_EQ(before, display_bytes(921600));
@@ -412,11 +466,8 @@ TEST_P(DisplayBound, CopyOnlyWhenItFits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, DisplayBound, ::testing::ValuesIn(DISPLAY_BOUND_CASES),
-    [](const ::testing::TestParamInfo<DisplayBoundCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, DisplayBound,
+                         ::testing::ValuesIn(DISPLAY_BOUND_CASES), RowName());
 
 // Without a displayed image the right half shows the background, not the
 // previous frame, while the source still shows on the left.

@@ -95,11 +95,8 @@ TEST_P(DispatchRow, ResultCallsAndState) {
   EXPECT_EQ(row.last_frame_reset ? -1 : 5, view_state.last_frame);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HostNinetyEight, DispatchRow, ::testing::ValuesIn(DISPATCH_CASES),
-    [](const ::testing::TestParamInfo<DispatchCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(HostNinetyEight, DispatchRow,
+                         ::testing::ValuesIn(DISPATCH_CASES), RowName());
 
 using Dispatch = ModuleTest;
 

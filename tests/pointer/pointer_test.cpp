@@ -220,10 +220,7 @@ TEST_P(PartnerScan, HandlesFromTheList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FilterList, PartnerScan,
-                         ::testing::ValuesIn(SCAN_CASES),
-                         [](const ::testing::TestParamInfo<ScanCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(SCAN_CASES), RowName());
 
 struct PointCase {
   const char *name;
@@ -280,10 +277,7 @@ TEST_P(PointMapping, SendsTheImagePixelOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PointMapping,
-                         ::testing::ValuesIn(POINT_CASES),
-                         [](const ::testing::TestParamInfo<PointCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(POINT_CASES), RowName());
 
 struct MessageCase {
   const char *name;
@@ -326,10 +320,7 @@ TEST_P(MessageChoice, WparamPassesThrough) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, MessageChoice,
-                         ::testing::ValuesIn(MESSAGE_CASES),
-                         [](const ::testing::TestParamInfo<MessageCase> &info) {
-                           return std::string(info.param.name);
-                         });
+                         ::testing::ValuesIn(MESSAGE_CASES), RowName());
 
 struct PartnerStateCase {
   const char *name;
@@ -385,11 +376,8 @@ TEST_P(PartnerState, SendsOnlyToVisiblePartnersVantiqFirst) {
   EXPECT_EQ(row.calls, sim_call_lines());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Partners, PartnerState, ::testing::ValuesIn(PARTNER_STATE_CASES),
-    [](const ::testing::TestParamInfo<PartnerStateCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Partners, PartnerState,
+                         ::testing::ValuesIn(PARTNER_STATE_CASES), RowName());
 
 // Before anything was drawn view_area is empty: nothing is forwarded.
 TEST_F(Forwarding, NothingBeforeTheFirstDrawing) {
@@ -520,6 +508,54 @@ TEST_F(Forwarding, NestedPointerAndFrameDuringTheFirstSend) {
   EXPECT_EQ(expected, receipts);
   EXPECT_TRUE(header_is(view_state.display_header, 320, 240));
 }
+
+struct RescanCase {
+  const char *name;
+  std::vector<Entry> list;
+  std::vector<int64_t> receivers;
+};
+
+// The host runs on_init again over a new list while the first partner
+// handles its message: the second send goes to the second partner as that
+// scan found it, or to nobody, never to the window found before the send.
+// clang-format off
+const RescanCase RESCAN_CASES[] = {
+    {"SecondPartnerMoved",
+     {{"Vantiq(改", VANTIQ}, {"Orrelin改", SPARE}}, {VANTIQ, SPARE}},
+    {"SecondPartnerGone", {{"Vantiq(改", VANTIQ}}, {VANTIQ}},
+};
+// clang-format on
+
+class Rescan : public Forwarding,
+               public ::testing::WithParamInterface<RescanCase> {};
+
+TEST_P(Rescan, SecondSendUsesThePartnersFoundDuringTheFirst) {
+  const RescanCase &row = GetParam();
+  find_both();
+  drawn_at(AREA, 640, 480);
+  bool rescanned = false;
+  sim_set_window_proc(
+      windows[VANTIQ], [this, &row, &rescanned](HWND window, UINT sent,
+                                                WPARAM wparam, LPARAM lparam) {
+        receipts.push_back({sim_id(window), sent, wparam, lparam});
+        if (!rescanned) {
+          rescanned = true;
+          EXPECT_EQ(1, init_with(row.list));
+        }
+        return LRESULT(0);
+      });
+
+  EXPECT_EQ(0, press(160, 10));
+
+  std::vector<int64_t> receivers;
+  for (const Receipt &receipt : receipts) {
+    receivers.push_back(receipt.window);
+  }
+  EXPECT_EQ(row.receivers, receivers);
+}
+
+INSTANTIATE_TEST_SUITE_P(PartnerLists, Rescan,
+                         ::testing::ValuesIn(RESCAN_CASES), RowName());
 
 // on_init scans only once; later messages never ask the host's list.
 TEST_F(Forwarding, ListIsNotAskedPerMessage) {

@@ -1,12 +1,10 @@
 // The partner names the pointer forwarding looks for, as exact code page
 // 932 bytes.
-#include <gtest/gtest.h>
-
 #include "core/pointer.h"
-#include "cp932.h"
+#include "fixture.h"
 
 static void expect_cp932(const char *utf8, const char *stored) {
-  std::string expected = to_cp932(utf8);
+  std::string expected = code_page_932(utf8);
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(hex_bytes(expected), hex_bytes(stored)) << utf8;
 }

@@ -1,12 +1,7 @@
 // GetFilterTable: one static table, its 35 words, and its texts as exact
 // code page 932 bytes. Built once per module; EXPECTED_HOST_VERSION names
 // the module.
-#include <gtest/gtest.h>
-
-#include "core/view_state.h"
-#include "cp932.h"
-
-extern "C" const FilterTable *GetFilterTable();
+#include "fixture.h"
 
 static const int WORD_COUNT = 35;
 
@@ -86,14 +81,14 @@ TEST(FilterTable, EveryWordHoldsItsValue) {
 }
 
 TEST(FilterTable, NameIsStoredInCodePage932) {
-  std::string expected = to_cp932("Duoscope");
+  std::string expected = code_page_932("Duoscope");
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(hex_bytes(expected), hex_bytes(GetFilterTable()->name_text));
 }
 
 // Read up to the terminating NUL, so a stray byte before it shows too.
 TEST(FilterTable, InformationTextIsStoredInCodePage932) {
-  std::string expected = to_cp932(expected_info_utf8());
+  std::string expected = code_page_932(expected_info_utf8());
   ASSERT_FALSE(expected.empty());
   EXPECT_EQ(hex_bytes(expected), hex_bytes(GetFilterTable()->info_text));
 }

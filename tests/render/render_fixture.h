@@ -8,12 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/buffers.h"
-#include "core/render.h"
-#include "sim/sim.h"
-#include "sim/sim_host.h"
-
-extern "C" const FilterTable *GetFilterTable();
+#include "fixture.h"
 
 // Ids the platform gives out after a reset: the first device context and
 // the first two blocks (the first window is 1).
@@ -24,10 +19,6 @@ static const int SECOND_BLOCK_ID = 1002;
 // Tags in the red channel tell the two images apart in the framebuffer.
 static const uint8_t SOURCE_TAG = 0x11;
 static const uint8_t DISPLAY_TAG = 0x22;
-
-inline void fail_test_on_fault(const char *reason) {
-  ADD_FAILURE() << "simulated platform: " << reason;
-}
 
 // The colour an image shows at pixel (x, y), counted from its top-left
 // corner: the tag, then the row, then the column.
