@@ -1,6 +1,8 @@
-// The reference model: what the plug-in must do for each call from the
-// host, written from the contract and the decisions taken on its open
-// points, without calling the code under test.
+// The reference model: for each call from the host, the result, the host
+// services and platform functions the plug-in must call, in order and with
+// their arguments, and the view state and buffers it must leave behind,
+// including what it does with images that do not fit their buffer, null
+// images and partners that call back. It calls none of the code under test.
 #include "model.h"
 
 #include <stdio.h>

@@ -3,14 +3,18 @@
 
 static const double HALF_FACTOR = 0.5;
 
+// The ends of the 32-bit range as doubles; both are exact.
+static const double INT32_MAX_AS_DOUBLE = 2147483647.0;
+static const double INT32_MIN_AS_DOUBLE = -2147483648.0;
+
 int32_t trunc_to_int(double value) {
   if (value != value) {
     return 0;
   }
-  if (value >= 2147483647.0) {
+  if (value >= INT32_MAX_AS_DOUBLE) {
     return INT32_MAX;
   }
-  if (value <= -2147483648.0) {
+  if (value <= INT32_MIN_AS_DOUBLE) {
     return INT32_MIN;
   }
   return static_cast<int32_t>(value);
@@ -48,8 +52,11 @@ static void place_source(ViewLayout *layout, int32_t half, int32_t height,
   add_margin(layout, make_margin(0, top + h, half, height));
 }
 
-// Right half: the display image starts at the middle line. The comparison
-// and the scale factor are single precision, as the host's own viewer does.
+// Right half: the display image starts at the middle line. Unlike the left
+// half, the two ratios arrive rounded to single precision: they are
+// compared as floats, and the display ratio scales the other extent as
+// that float widened back to double, so the right image's extent can
+// differ by a pixel from the left one's for the same sizes.
 static void place_display(ViewLayout *layout, int32_t half, int32_t width,
                           int32_t height, float half_ratio32,
                           float display_ratio32) {

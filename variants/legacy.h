@@ -3,8 +3,15 @@
 
 #include "core/view_state.h"
 
-// Capacity of each legacy buffer, whatever the images' sizes.
-static const uint32_t LEGACY_BUFFER_BYTES = 0x176A00;
+// The older hosts report no frame-memory size, so each legacy buffer has
+// one fixed capacity whatever the images' sizes: one 24-bit image of
+// 512 x 999 pixels (1,534,464 bytes). 512 x 3 is a multiple of 4, so that
+// image needs no row padding and fills the buffer exactly; larger images
+// are not captured.
+static const uint32_t LEGACY_IMAGE_WIDTH = 512;
+static const uint32_t LEGACY_IMAGE_HEIGHT = 999;
+static const uint32_t LEGACY_BUFFER_BYTES =
+    LEGACY_IMAGE_WIDTH * LEGACY_IMAGE_HEIGHT * 3;
 
 // The window-callback rows both legacy hosts answer: paint, reset, release
 // and prepare. Every other message yields 0 and does nothing.
