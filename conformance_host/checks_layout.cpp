@@ -73,6 +73,12 @@ static PixelClass expected_class(const LayoutCase &layout, int x, int y) {
 }
 
 static void compare_pixels(const LayoutCase &layout, const Screenshot &shot) {
+  int client_pixels = layout.client_width > 0 && layout.client_height > 0
+                          ? layout.client_width * layout.client_height
+                          : 0;
+  expect(shot.rgb.size() == static_cast<size_t>(client_pixels),
+         "read %u pixels of the client area, not %d",
+         static_cast<unsigned>(shot.rgb.size()), client_pixels);
   int wrong = 0;
   for (int y = 0; y < shot.height; y++) {
     for (int x = 0; x < shot.width; x++) {

@@ -249,6 +249,9 @@ static void release_during_send(HWND window, UINT message) {
 }
 
 static bool all_background(const Screenshot &shot) {
+  if (shot.rgb.empty()) {
+    return false;
+  }
   for (uint32_t pixel : shot.rgb) {
     if (pixel != BORDER_RGB) {
       return false;

@@ -34,14 +34,19 @@ void begin_check(const std::string &name) {
   violations_at_start = violations.size();
 }
 
-bool expect(bool ok, const char *format, ...) {
+bool expect_at(const char *file, int line, bool ok, const char *format, ...) {
   if (ok) {
     return true;
   }
   char text[512];
+  int used = snprintf(text, sizeof(text), "%s:%d: ", file, line);
+  if (used < 0 || static_cast<size_t>(used) >= sizeof(text)) {
+    used = 0;
+  }
   va_list args;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  vsnprintf(text + used, sizeof(text) - static_cast<size_t>(used), format,
+            args);
   va_end(args);
   failures.push_back(text);
   return false;

@@ -5,9 +5,13 @@
 
 void begin_check(const std::string &name);
 
-// Records a failure of the running check when ok is false. Returns ok.
-bool expect(bool ok, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+// Records a failure of the running check when ok is false, with the file
+// and line of the expectation. Returns ok.
+bool expect_at(const char *file, int line, bool ok, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+
+// The failure line then names the check's source line, not only its text.
+#define expect(ok, ...) expect_at(__FILE__, __LINE__, (ok), __VA_ARGS__)
 
 // Prints PASS or FAIL for the running check; a breach of the calling
 // convention during the check fails it too.
