@@ -22,11 +22,11 @@ enum WindowSlot {
   SLOT_COUNT
 };
 
-// Images up to this size are handed out as exact heap arrays; larger claims
-// get an empty array, so that any read of them is caught. Buffers above it
-// fail to allocate, so no copy can ever need a larger image. It lies above
-// the legacy capacity and above the size where the block copy switches to
-// streaming stores, so both are reached.
+// The simulated host hands out images up to this size as exact heap arrays
+// and larger claims as empty ones, so that any read of them is caught.
+// Buffers above it fail to allocate, so no copy can ever need a larger
+// image. It lies above the legacy capacity and above the size where the
+// block copy switches to streaming stores, so both are reached.
 static const uint64_t HOST_IMAGE_LIMIT = 4u << 20;
 
 static const int MAX_FILTER_RECORDS = 8;
@@ -38,22 +38,12 @@ struct WindowFacts {
   bool fail_client_rect;
 };
 
-struct ExactImage {
-  std::unique_ptr<unsigned char[]> data;
-  uint64_t bytes = 0;
-};
-
 struct World {
-  // Which images the module reads: the displayed image (98 and later), or
-  // the processed pixels and the legacy source image (96, 97). Only those
-  // are handed out.
-  bool legacy_images = false;
+  // The host with its answers and images.
   SimHost host;
   HWND windows[SLOT_COUNT] = {};
   WindowFacts facts[SLOT_COUNT] = {};
-  ExactImage display;
-  ExactImage pixels;
-  ExactImage legacy_source;
+  // The frame then carries no processed pixels.
   bool pixels_null = false;
   FilterTable records[MAX_FILTER_RECORDS] = {};
   std::unique_ptr<char[]> names[MAX_FILTER_RECORDS];
@@ -61,6 +51,8 @@ struct World {
 
 // Starts a fresh platform and host for one input; the plug-in's own state
 // is the caller's to reset.
+// Only the images the module reads are handed out: the displayed image, or
+// with legacy_images the processed pixels and the legacy source image.
 void world_reset(World *world, bool legacy_images);
 
 // Frees everything the world and the platform hold.
@@ -68,8 +60,8 @@ void world_clear(World *world);
 
 void world_set_window(World *world, WindowSlot slot, const WindowFacts &facts);
 
-// Describes the next frame and hands out fresh images of exactly the size
-// the host claims for them.
+// Describes the next frame through the simulated host, which hands out
+// fresh images of exactly the size it claims for them.
 void world_set_frame(World *world, int32_t width, int32_t height,
                      int32_t source_width, int32_t source_height, uint8_t seed);
 

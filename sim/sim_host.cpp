@@ -134,24 +134,52 @@ void sim_host_install(SimHost *host, const FilterTable *table,
   host->record.tool_window = tool_window;
 }
 
-void sim_fill_pattern(unsigned char *data, uint64_t size, uint8_t seed) {
-  for (uint64_t i = 0; i < size; i++) {
-    data[i] = static_cast<uint8_t>(seed + i * 5 + (i / 3) * 11);
+// Images are cut from one pseudo-random run at an offset chosen by the
+// seed, repeated with a period that is no multiple of 3 or 4, so that a
+// copy from the wrong place or of the wrong length shows, and handing out a
+// large image costs a few copies rather than a byte-by-byte generator.
+static const size_t PATTERN_PERIOD = 65521;
+
+static const unsigned char *image_pattern() {
+  static unsigned char pattern[PATTERN_PERIOD + 256];
+  static bool made = false;
+  if (!made) {
+    uint32_t state = 0x9E3779B9u;
+    for (unsigned char &byte : pattern) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<unsigned char>(state >> 24);
+    }
+    made = true;
+  }
+  return pattern;
+}
+
+static void fill_image(unsigned char *data, uint64_t size, uint8_t seed) {
+  const unsigned char *pattern = image_pattern() + seed;
+  for (uint64_t done = 0; done < size; done += PATTERN_PERIOD) {
+    uint64_t left = size - done;
+    memcpy(data + done, pattern,
+           static_cast<size_t>(left < PATTERN_PERIOD ? left : PATTERN_PERIOD));
   }
 }
 
-static void replace_image(HostImage *image, int64_t bytes, uint8_t seed) {
+static void free_image(HostImage *image) {
   if (image->data != nullptr) {
     sim_unregister_host_image(image->data);
     delete[] image->data;
-    *image = HostImage();
   }
-  if (bytes <= 0 || bytes > (1LL << 28)) {
-    return;
-  }
-  image->size = static_cast<uint64_t>(bytes);
+  *image = HostImage();
+}
+
+// An image of width x height x 3 bytes, or an empty one when a size is
+// negative or the image would pass limit (the product cannot overflow).
+static void hand_out(HostImage *image, int32_t width, int32_t height,
+                     uint64_t limit, uint8_t seed) {
+  uint64_t bytes =
+      3 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  image->size = width >= 0 && height >= 0 && bytes <= limit ? bytes : 0;
   image->data = new unsigned char[image->size];
-  sim_fill_pattern(image->data, image->size, seed);
+  fill_image(image->data, image->size, seed);
   sim_register_host_image(image->data, image->size);
 }
 
@@ -165,19 +193,26 @@ void sim_host_set_frame(SimHost *host, int32_t width, int32_t height,
   info.source_width = source_width;
   info.source_height = source_height;
   info.edit = sim_edit_handle();
-  int64_t display_bytes = 3LL * width * height;
-  int64_t source_bytes = 3LL * source_width * source_height;
-  replace_image(&host->display, display_bytes, seed);
-  replace_image(&host->pixels, display_bytes, static_cast<uint8_t>(seed + 1));
-  replace_image(&host->legacy_source, source_bytes,
-                static_cast<uint8_t>(seed + 2));
+  uint64_t limit = host->image_limit;
+  free_image(&host->display);
+  free_image(&host->pixels);
+  free_image(&host->legacy_source);
+  if (host->display_images) {
+    hand_out(&host->display, width, height, limit, seed);
+  }
+  if (host->legacy_images) {
+    hand_out(&host->pixels, width, height, limit,
+             static_cast<uint8_t>(seed + 1));
+    hand_out(&host->legacy_source, source_width, source_height, limit,
+             static_cast<uint8_t>(seed + 2));
+  }
   info.pixels = host->pixels.data;
 }
 
 void sim_host_release(SimHost *host) {
-  replace_image(&host->display, 0, 0);
-  replace_image(&host->pixels, 0, 0);
-  replace_image(&host->legacy_source, 0, 0);
+  free_image(&host->display);
+  free_image(&host->pixels);
+  free_image(&host->legacy_source);
   host->info.pixels = nullptr;
   for (PreparedSource &image : host->prepared) {
     image = PreparedSource();

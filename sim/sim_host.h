@@ -11,7 +11,9 @@
 #include "core/host.h"
 
 // An image the host owns: exactly width x height x 3 bytes, registered with
-// the platform so that reads past it are caught.
+// the platform so that reads past it are caught. A size that is negative or
+// above the host's image_limit yields an empty image, never null: a read of
+// it is caught like any read past an image.
 struct HostImage {
   unsigned char *data = nullptr;
   uint64_t size = 0;
@@ -36,6 +38,13 @@ struct SimHost {
   int32_t frame_mem_height = 480;
   bool display_null = false;
   bool legacy_null = false;
+  // Largest image handed out, in bytes.
+  uint64_t image_limit = 1ull << 28;
+  // Which images sim_host_set_frame hands out: the displayed image, and the
+  // legacy pair (processed pixels and legacy source). A driver whose module
+  // reads only one kind leaves the other null and saves its copies.
+  bool display_images = true;
+  bool legacy_images = true;
   // Records filter_at walks, up to the first null.
   std::vector<FilterTable *> filters;
   // The frame being processed and its images.
@@ -73,9 +82,6 @@ void sim_host_release(SimHost *host);
 
 // The byte the host writes at offset i of the source image of a frame.
 uint8_t sim_source_byte(int32_t frame, uint64_t i);
-
-// Fills a BGR pattern image with seed, for host images of a test's own.
-void sim_fill_pattern(unsigned char *data, uint64_t size, uint8_t seed);
 
 // The edit handle every simulated frame carries.
 EditHandle sim_edit_handle();
