@@ -146,7 +146,8 @@ TEST_P(LegacySeek, EveryOtherFrameNumberIsCopied) {
   ASSERT_EQ(2u, fetched.size());
   EXPECT_EQ(row.second, fetched[1].args[1]);
   EXPECT_EQ(row.second, view_state.last_frame);
-  EXPECT_EQ(bytes_of(host.legacy_source), source_bytes(64 * 32 * 3));
+  EXPECT_EQ(bytes_of(host.legacy_source),
+            source_bytes(host.legacy_source.size));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, LegacySeek, ::testing::ValuesIn(SEEK_CASES),

@@ -173,8 +173,9 @@ TEST_P(Seek, EveryOtherFrameNumberIsFetched) {
   ASSERT_EQ(2u, fetched.size());
   EXPECT_EQ(row.second, fetched[1].args[1]);
   EXPECT_EQ(row.second, view_state.last_frame);
-  EXPECT_EQ(host_source_bytes(row.second, 64 * 32 * 3),
-            source_bytes(64 * 32 * 3));
+  const size_t image_bytes = size_t{64} * 32 * 3;
+  EXPECT_EQ(host_source_bytes(row.second, image_bytes),
+            source_bytes(image_bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Seek, ::testing::ValuesIn(SEEK_CASES),
