@@ -12,45 +12,40 @@ COLORREF colorref_of(uint32_t rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-// A memory device context compatible with another, deleted when it goes.
-struct MemoryDc {
-  HDC dc;
-  explicit MemoryDc(HDC compatible_with)
-      : dc(CreateCompatibleDC(compatible_with)) {}
-  ~MemoryDc() {
-    if (dc != nullptr) {
-      DeleteDC(dc);
+// A device context or GDI object of our own, deleted when it goes.
+template <typename Handle, BOOL(WINAPI *release)(Handle)> struct Owned {
+  Handle handle;
+  explicit Owned(Handle made) : handle(made) {}
+  ~Owned() {
+    if (handle != nullptr) {
+      release(handle);
     }
   }
-  MemoryDc(const MemoryDc &) = delete;
-  MemoryDc &operator=(const MemoryDc &) = delete;
+  Owned(const Owned &) = delete;
+  Owned &operator=(const Owned &) = delete;
 };
 
-// A top-down 32-bit DIB section and its bits, deleted when it goes.
-struct DibSection {
-  HBITMAP bitmap = nullptr;
-  void *bits = nullptr;
-  DibSection(HDC dc, int width, int height) {
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr) {
-      bits = nullptr;
-    }
+typedef Owned<HDC, DeleteDC> MemoryDc;
+typedef Owned<HGDIOBJ, DeleteObject> GdiObject;
+
+// A top-down 32-bit DIB section; null, with bits null, when it cannot be
+// made.
+static HBITMAP create_dib_section(HDC dc, int width, int height, void **bits) {
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  *bits = nullptr;
+  HBITMAP bitmap =
+      CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+  if (bitmap == nullptr) {
+    *bits = nullptr;
   }
-  ~DibSection() {
-    if (bitmap != nullptr) {
-      DeleteObject(bitmap);
-    }
-  }
-  DibSection(const DibSection &) = delete;
-  DibSection &operator=(const DibSection &) = delete;
-};
+  return bitmap;
+}
 
 // An object selected into a device context, the previous one put back when
 // it goes: a DIB section must not be deleted while selected.
@@ -93,20 +88,21 @@ static Screenshot copy_from(HDC source, int width, int height) {
   if (source == nullptr || width <= 0 || height <= 0) {
     return empty_shot();
   }
-  MemoryDc memory(source);
-  if (memory.dc == nullptr) {
+  MemoryDc memory(CreateCompatibleDC(source));
+  if (memory.handle == nullptr) {
     return empty_shot();
   }
-  DibSection section(memory.dc, width, height);
-  if (section.bits == nullptr) {
+  void *bits = nullptr;
+  GdiObject section(create_dib_section(memory.handle, width, height, &bits));
+  if (section.handle == nullptr || bits == nullptr) {
     return empty_shot();
   }
-  Selection selected(memory.dc, section.bitmap);
-  BitBlt(memory.dc, 0, 0, width, height, source, 0, 0, SRCCOPY);
+  Selection selected(memory.handle, section.handle);
+  BitBlt(memory.handle, 0, 0, width, height, source, 0, 0, SRCCOPY);
   GdiFlush();
   Screenshot shot = {width, height, {}};
   shot.rgb.resize(static_cast<size_t>(width) * height);
-  memcpy(shot.rgb.data(), section.bits, shot.rgb.size() * 4);
+  memcpy(shot.rgb.data(), bits, shot.rgb.size() * 4);
   for (uint32_t &pixel : shot.rgb) {
     pixel &= 0x00FFFFFF;
   }

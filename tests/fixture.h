@@ -140,6 +140,24 @@ std::ostream &operator<<(std::ostream &out, const Row &row) {
 }
 } // namespace table_rows
 
+// Two frame numbers in a row, as a user seeks. A capture must take the
+// source anew for any number other than the cached one: one that did so
+// only for larger numbers would show a later frame's source beside the
+// current display.
+struct SeekCase {
+  const char *name;
+  int32_t first;
+  int32_t second;
+};
+
+// clang-format off
+const SeekCase SEEK_CASES[] = {
+    {"Forwards", 3, 5},
+    {"Backwards", 5, 3},
+    {"LargestToSmallest", INT32_MAX, INT32_MIN},
+};
+// clang-format on
+
 // One module loaded into a simulated host: a shown tool window, on_init
 // already run with an empty filter list, and an empty call log.
 class ModuleTest : public ::testing::Test {
@@ -201,6 +219,18 @@ protected:
   std::vector<unsigned char> display_bytes(size_t count) {
     return std::vector<unsigned char>(view_state.display_buffer,
                                       view_state.display_buffer + count);
+  }
+
+  // Captures the two frames of row in turn, both 64 x 32, and checks that
+  // the module's source service was asked for each, the second one last.
+  void seek(const SeekCase &row, const char *source_service) {
+    make_buffers();
+    capture_frame(row.first, 64, 32, 3);
+    capture_frame(row.second, 64, 32, 4);
+    std::vector<SimCall> fetched = calls_named(source_service);
+    ASSERT_EQ(2u, fetched.size());
+    EXPECT_EQ(row.second, fetched[1].args[1]);
+    EXPECT_EQ(row.second, view_state.last_frame);
   }
 
   static std::vector<unsigned char> bytes_of(const HostImage &image) {

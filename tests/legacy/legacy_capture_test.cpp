@@ -118,34 +118,12 @@ TEST_F(LegacyCapture, SameFrameCopiedOnceDisplayTwice) {
   EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
 }
 
-struct SeekCase {
-  const char *name;
-  int32_t first;
-  int32_t second;
-};
-
 // Any other frame number is copied, whichever way the user seeks.
-// clang-format off
-const SeekCase SEEK_CASES[] = {
-    {"Forwards", 3, 5},
-    {"Backwards", 5, 3},
-    {"LargestToSmallest", INT32_MAX, INT32_MIN},
-};
-// clang-format on
-
 class LegacySeek : public LegacyCapture,
                    public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(LegacySeek, EveryOtherFrameNumberIsCopied) {
-  const SeekCase &row = GetParam();
-  make_buffers();
-  capture_frame(row.first, 64, 32, 3);
-  capture_frame(row.second, 64, 32, 4);
-
-  std::vector<SimCall> fetched = calls_named("legacy_frame_image");
-  ASSERT_EQ(2u, fetched.size());
-  EXPECT_EQ(row.second, fetched[1].args[1]);
-  EXPECT_EQ(row.second, view_state.last_frame);
+  seek(GetParam(), "legacy_frame_image");
   EXPECT_EQ(bytes_of(host.legacy_source),
             source_bytes(host.legacy_source.size));
 }

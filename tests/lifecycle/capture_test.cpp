@@ -144,37 +144,13 @@ TEST_F(Capture, SameFrameFetchedOnceCopiedAndDrawnTwice) {
   EXPECT_EQ(host_source_bytes(7, 921600), source_bytes(921600));
 }
 
-struct SeekCase {
-  const char *name;
-  int32_t first;
-  int32_t second;
-};
-
-// Any other frame number is fetched, whichever way the user seeks: a cache
-// that fetched only on larger numbers would show a later frame's source
-// beside the current display.
-// clang-format off
-const SeekCase SEEK_CASES[] = {
-    {"Forwards", 3, 5},
-    {"Backwards", 5, 3},
-    {"LargestToSmallest", INT32_MAX, INT32_MIN},
-};
-// clang-format on
-
+// Any other frame number is fetched, whichever way the user seeks.
 class Seek : public Capture, public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(Seek, EveryOtherFrameNumberIsFetched) {
-  const SeekCase &row = GetParam();
-  make_buffers();
-  capture_frame(row.first, 64, 32, 3);
-  capture_frame(row.second, 64, 32, 4);
-
-  std::vector<SimCall> fetched = calls_named("source_image");
-  ASSERT_EQ(2u, fetched.size());
-  EXPECT_EQ(row.second, fetched[1].args[1]);
-  EXPECT_EQ(row.second, view_state.last_frame);
+  seek(GetParam(), "source_image");
   const size_t image_bytes = size_t{64} * 32 * 3;
-  EXPECT_EQ(host_source_bytes(row.second, image_bytes),
+  EXPECT_EQ(host_source_bytes(GetParam().second, image_bytes),
             source_bytes(image_bytes));
 }
 
