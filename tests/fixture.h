@@ -16,6 +16,7 @@
 #include "core/render.h"
 #include "sim/sim.h"
 #include "sim/sim_host.h"
+#include "table_rows.h"
 
 // A fault the simulated platform catches (a read past a block, a double
 // free, GetDC(NULL)) fails the test that caused it instead of aborting the
@@ -131,15 +132,6 @@ inline bool header_is(const BITMAPINFO &header, int32_t width, int32_t height) {
          h.biSizeImage == 0;
 }
 
-// Table rows print as their name when a case fails, not as raw bytes. A
-// test file brings this in with `using table_rows::operator<<;`.
-namespace table_rows {
-template <typename Row, typename = decltype(std::declval<const Row &>().name)>
-std::ostream &operator<<(std::ostream &out, const Row &row) {
-  return out << row.name;
-}
-} // namespace table_rows
-
 // Two frame numbers in a row, as a user seeks. A capture must take the
 // source anew for any number other than the cached one: one that did so
 // only for larger numbers would show a later frame's source beside the
@@ -235,13 +227,5 @@ protected:
 
   static std::vector<unsigned char> bytes_of(const HostImage &image) {
     return std::vector<unsigned char>(image.data, image.data + image.size);
-  }
-};
-
-// Names each instance of a table-driven test after its row.
-struct RowName {
-  template <typename Row>
-  std::string operator()(const ::testing::TestParamInfo<Row> &info) const {
-    return std::string(info.param.name);
   }
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mxcsr_modes.h"
+#include "table_rows.h"
 
 namespace {
 
@@ -94,10 +95,7 @@ TEST_P(GuardedGeometry, PointerPositionsMapToTheSamePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostEnvironments, GuardedGeometry,
-                         testing::ValuesIn(HOST_MXCSR_MODES),
-                         [](const testing::TestParamInfo<HostMxcsr> &info) {
-                           return std::string(info.param.name);
-                         });
+                         testing::ValuesIn(HOST_MXCSR_MODES), RowName());
 
 // Without the guard the host's environment does bite, so the tests above
 // can fail: the empty layout divides 0 by 0 and traps with the invalid

@@ -109,9 +109,6 @@ TEST_P(ModuleFpEnvironment, SameCallsAndHostRegisterKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostEnvironments, ModuleFpEnvironment,
-                         testing::ValuesIn(HOST_MXCSR_MODES),
-                         [](const testing::TestParamInfo<HostMxcsr> &info) {
-                           return std::string(info.param.name);
-                         });
+                         testing::ValuesIn(HOST_MXCSR_MODES), RowName());
 
 } // namespace
