@@ -2,8 +2,9 @@
 # The whole test command: every stage below, in order, each one a script
 # under scripts/. A stage that is missing or not executable stops the run
 # before anything is built; a stage that prints no "N passed, N failed"
-# line, or passes nothing, counts as failed. The run ends with one summary
-# line per stage and a closing count of the stages.
+# line, or passes nothing, counts as failed. The first failed stage ends the
+# run, since later stages would test stale builds; the run closes with one
+# summary line per stage and a count of the stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -54,8 +55,14 @@ stage_counts() {
 summary=()
 stages_passed=0
 stages_failed=0
+stages_not_run=0
 for entry in "${STAGES[@]}"; do
   read -r name script <<<"$entry"
+  if [ "$stages_failed" -gt 0 ]; then
+    summary+=("$name: not run after a failed stage")
+    stages_not_run=$((stages_not_run + 1))
+    continue
+  fi
   echo "== $name ($script)"
   log=$logs/$name.log
   status=0
@@ -79,5 +86,10 @@ done
 
 echo "== summary (logs in $logs/)"
 printf '%s\n' "${summary[@]}"
-echo "stages: $stages_passed passed, $stages_failed failed"
+if [ "$stages_not_run" -gt 0 ]; then
+  echo "stages: $stages_passed passed, $stages_failed failed," \
+    "$stages_not_run skipped"
+else
+  echo "stages: $stages_passed passed, $stages_failed failed"
+fi
 [ "$stages_failed" -eq 0 ]
