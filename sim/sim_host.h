@@ -12,8 +12,9 @@
 
 // An image the host owns: exactly width x height x 3 bytes, registered with
 // the platform so that reads past it are caught. A size that is negative or
-// above the host's image_limit yields an empty image, never null: a read of
-// it is caught like any read past an image.
+// above the host's image_limit yields an empty image rather than null: a
+// read of it is caught like any read past an image. Only a kind of image
+// the host does not hand out (see display_images) stays null.
 struct HostImage {
   unsigned char *data = nullptr;
   uint64_t size = 0;
