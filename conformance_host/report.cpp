@@ -29,7 +29,7 @@ const std::string &current_check() { return running; }
 void begin_check(const std::string &name) {
   running = name;
   started_at = GetTickCount();
-  show_times = getenv("BENCH_TIMES") != nullptr;
+  show_times = getenv("BENCH_TIMES") != nullptr && !under_emulation();
   failures.clear();
   violations_at_start = violations.size();
 }
@@ -77,9 +77,13 @@ bool end_check() {
 }
 
 int print_summary() {
-  printf("%d passed, %d failed\n", passed, failed);
-  if (not_run_count() > 0) {
-    printf("%d not run under emulation\n", not_run_count());
+  // One line, so that the stage can quote it: under an emulator it always
+  // says how many checks were left out, even none.
+  if (under_emulation() || not_run_count() > 0) {
+    printf("%d passed, %d failed, %d not run under emulation\n", passed, failed,
+           not_run_count());
+  } else {
+    printf("%d passed, %d failed\n", passed, failed);
   }
   fflush(stdout);
   return failed == 0 && passed > 0 ? 0 : 1;

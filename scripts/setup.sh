@@ -4,6 +4,9 @@
 #   setup.sh build   - cross toolchain and native build tools
 #   setup.sh test    - everything the test command needs (includes build)
 set -euo pipefail
+cd "$(dirname "$0")/.."
+# shellcheck source=scripts/i386-exec.sh
+source scripts/i386-exec.sh
 
 want=${1:-test}
 build_pkgs=(cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686)
@@ -33,30 +36,47 @@ install_pkgs() {
     dpkg --add-architecture i386
   fi
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
+  # Other installs on this machine may hold the lock for a while.
+  apt-get -o DPkg::Lock::Timeout=600 update -qq
   # shellcheck disable=SC2086
-  apt-get install -y -qq --no-install-recommends $missing
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing
 }
 
-# Some kernels here cannot execute 32-bit x86 programs at all. Wine's 32-bit
-# loader then fails with "Exec format error"; route i386 ELF through qemu.
-ensure_i386_exec() {
-  local loader=/usr/lib/wine/wine
-  [ -x "$loader" ] || return 0
-  if "$loader" --version >/dev/null 2>&1; then
-    return 0
-  fi
+# Some kernels here cannot execute 32-bit x86 programs at all: Wine's 32-bit
+# loader fails with "Exec format error". Route i386 ELF through qemu then.
+register_qemu_i386() {
   install_pkgs qemu-user-static
-  if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
-    mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  if [ ! -e "$binfmt_dir/register" ]; then
+    mount -t binfmt_misc binfmt_misc "$binfmt_dir"
   fi
-  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386-duoscope ]; then
+  if [ ! -e "$binfmt_dir/qemu-i386-duoscope" ]; then
     # ELF magic, 32-bit, little-endian, version 1, type EXEC or DYN, machine 3 (i386).
     local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
     local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
     echo ":qemu-i386-duoscope:M::${magic}:${mask}:/usr/bin/qemu-i386-static:F" \
-      >/proc/sys/fs/binfmt_misc/register
+      >"$binfmt_dir/register"
   fi
+}
+
+# Under the emulator, creating a Wine prefix with 32-bit Wine sometimes
+# crashes and leaves it half made; 64-bit Wine creates it natively, and the
+# 32-bit programs then run in it. Only that path needs wine64.
+ensure_i386_exec() {
+  local loader=/usr/lib/wine/wine
+  [ -x "$loader" ] || return 0
+  probe_i386 "$loader"
+  if [ "$i386_runs" = refused ]; then
+    register_qemu_i386
+    probe_i386 "$loader"
+  fi
+  case $i386_runs in
+  native) ;;
+  emulated) install_pkgs wine64 ;;
+  *)
+    echo "setup: cannot run 32-bit programs: $i386_why" >&2
+    exit 1
+    ;;
+  esac
   "$loader" --version >/dev/null
 }
 
