@@ -15,10 +15,11 @@ bench=build/modules/conformance_host/conformance_host.exe
 prefix_check=build/modules/conformance_host/prefix_check.exe
 modules=(dist/Tandemis.auf dist/Tandemis97.auf dist/Tandemis96.auf)
 
-# Time limits, sized for the emulator, where each Wine process takes one to
-# two minutes and creating a prefix up to seven.
+# Time limits, sized for the emulator on a busy machine: there the prefix
+# check took 97 to 176 s, the conformance host 113 to 181 s and creating a
+# prefix 164 to 210 s with 64-bit Wine, up to 410 s with 32-bit Wine.
 create_limit=900
-check_limit=300
+check_limit=600
 host_limit=1200
 
 wine=/usr/lib/wine/wine
