@@ -9,12 +9,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 module=${1:-dist/Tandemis.auf}
-if [ -z "${DUOSCOPE_EMULATED:-}" ]; then
-  # A binfmt_misc entry that hands i386 programs to qemu means emulation.
-  for entry in /proc/sys/fs/binfmt_misc/*; do
-    if grep -qs '^enabled' "$entry" && grep -qs '^interpreter .*qemu-i386' "$entry"; then
-      export DUOSCOPE_EMULATED=1
-    fi
-  done
-fi
+# test-wine.sh finds out whether 32-bit programs run under an emulator and
+# sets DUOSCOPE_EMULATED for the conformance host.
 exec ./scripts/test-wine.sh --time-frames "$module"
