@@ -118,6 +118,6 @@ log=build/conformance_host.log
 start=$SECONDS
 status=0
 in_x_session "$host_limit" -k "$wine" "$bench" "${args[@]}" | tee "$log" || status=$?
-summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ passed, [0-9]+ failed' | tail -n 1 || true)
+summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ (passed, [0-9]+ failed|not run under emulation)' | tail -n 1 || true)
 echo "test-wine: ${summary:-no summary}; conformance host finished in $((SECONDS - start)) s, status $status"
 exit $status
