@@ -38,18 +38,14 @@ fi
 logs=build/test-logs
 mkdir -p "$logs"
 
-# The stage's counts: its last "N passed, N failed" line, and the count of
-# checks left out under an emulator where it printed one. Empty when the
-# stage printed no count.
+# The stage's counts: its last "N passed, N failed" line, with the count of
+# checks left out under an emulator where the line carries one. Empty when
+# the stage printed no count.
 stage_counts() {
-  local log=$1 counts not_run
-  counts=$(grep -oE '[0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1 || true)
-  not_run=$(grep -oE '^[0-9]+ not run under emulation' "$log" | tail -n 1 ||
-    true)
-  if [ -n "$counts" ] && [ -n "$not_run" ]; then
-    counts="$counts, $not_run"
-  fi
-  echo "$counts"
+  local log=$1
+  tr -d '\r' <"$log" |
+    grep -oE '[0-9]+ passed, [0-9]+ failed(, [0-9]+ not run under emulation)?' |
+    tail -n 1 || true
 }
 
 summary=()
