@@ -74,36 +74,34 @@ static int real_call(const Callback &call) {
   return -1;
 }
 
-static bool deliver_next_real(Callback *nested) {
+// Runs the next call back into the plug-in, if any is left. The call may
+// come while a drawing is under way, whose context is still held, so the
+// nested call must leave open exactly the contexts it found open.
+static void deliver_next_real() {
   if (real_reentry.next >= real_reentry.calls.size()) {
-    return false;
+    return;
   }
-  *nested = real_reentry.calls[real_reentry.next++];
-  real_reentry_results.push_back(real_call(*nested));
-  return true;
-}
-
-// Every window answers a sent message by running the next call back into
-// the plug-in, as a partner filter may make the host do. The send may itself
-// come from a call nested inside a drawing, whose context is still held, so
-// the nested call must leave open exactly the contexts it found open.
-static LRESULT partner_window_proc(HWND, UINT, WPARAM, LPARAM) {
-  Callback nested;
+  Callback nested = real_reentry.calls[real_reentry.next++];
   int open_before = sim_open_dcs();
-  if (deliver_next_real(&nested) && sim_open_dcs() != open_before) {
+  real_reentry_results.push_back(real_call(nested));
+  if (sim_open_dcs() != open_before) {
     fprintf(stderr, "a device context is left unreleased after %s\n",
             describe(nested).c_str());
     abort();
   }
+}
+
+// Every window answers a sent message by running the next call back into
+// the plug-in, as a partner filter may make the host do.
+static LRESULT partner_window_proc(HWND, UINT, WPARAM, LPARAM) {
+  deliver_next_real();
   return 0;
 }
 
 // The host calls back from inside its services when the input says so.
-// A drawing may be under way there, so device contexts are not counted.
 static void service_calls_back(const std::string & /*service*/) {
-  Callback nested;
   if (real_reentry.from_services) {
-    deliver_next_real(&nested);
+    deliver_next_real();
   }
 }
 
