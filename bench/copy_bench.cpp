@@ -6,7 +6,7 @@
 
 #include "bench_module.h"
 #include "bench_suite.h"
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 #include "core/view_state.h"
 #include "lanes.h"
 

@@ -7,7 +7,7 @@
 #include <stdio.h>
 
 #include "bench_module.h"
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 
 static const double NS_PER_US = 1000.0;
 

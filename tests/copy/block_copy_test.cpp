@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <vector>
 
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 
 namespace {
 
