@@ -1,8 +1,63 @@
 #!/usr/bin/env bash
-# The three module files as a loader sees them: exports, imports, PE header
-# fields and the absence of x87 code.
+# The three module files as a loader sees them (exports, imports, PE header
+# fields) and the audit of their code; the auditor's own tests on small
+# listings; and the broken builds, each of which the check must fail for
+# its one rule and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 make --no-print-directory modules
-python3 scripts/check_modules.py dist
+cmake --build --preset modules --target broken_modules >/dev/null
+
+passed=0
+failed=0
+count() { # the "N passed, N failed" line of a check's output, added up
+  local line
+  line=$(grep -oE '[0-9]+ passed, [0-9]+ failed' <<<"$1" | tail -n 1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  passed=$((passed + $(cut -d' ' -f1 <<<"$line")))
+  failed=$((failed + $(cut -d' ' -f3 <<<"$line")))
+}
+
+out=$(python3 tests/modules/module_code_test.py 2>&1) || true
+echo "$out"
+count "$out"
+
+# The modules as shipped in dist/, with the maps the link wrote beside them.
+out=$(python3 scripts/check_modules.py dist --maps build/modules/dist) || true
+echo "$out"
+count "$out"
+
+# Broken build, then the one rule it must break.
+BROKEN=(
+  "pentiumpro:beyond i586"
+  "sse2_arithmetic:beyond i586"
+  "unguarded:x87 outside guard"
+  "leaky_guard:guard leak"
+  "call_in_guard:call inside guard"
+)
+for entry in "${BROKEN[@]}"; do
+  name=${entry%%:*}
+  rule=${entry#*:}
+  status=0
+  out=$(python3 scripts/check_modules.py \
+    --module "build/modules/broken/$name.auf") || status=$?
+  # A problem line is indented five spaces; a rule's count line reads
+  # "<rule>: N found", its details are indented further.
+  problems=$(grep -E '^     [^ ]' <<<"$out" | sed -E 's/^ +//' || true)
+  if [ "$status" -ne 0 ] && [ -n "$problems" ] &&
+    ! grep -qvE "^$rule: [0-9]+ found$" <<<"$problems"; then
+    echo "PASS broken $name fails for $rule alone"
+    passed=$((passed + 1))
+  else
+    echo "FAIL broken $name should fail for $rule alone; the check said:"
+    sed 's/^/     /' <<<"$out"
+    failed=$((failed + 1))
+  fi
+done
+
+echo "modules: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
