@@ -31,7 +31,27 @@ out=$(python3 scripts/check_modules.py dist --maps build/modules/dist) || true
 echo "$out"
 count "$out"
 
-# Broken build, then the one rule it must break.
+# The check run with the given arguments must fail for the one rule and
+# for nothing else.
+expect_only() {
+  local label=$1 rule=$2 out problems status=0
+  shift 2
+  out=$(python3 scripts/check_modules.py "$@") || status=$?
+  # A problem line is indented five spaces; a rule's count line reads
+  # "<rule>: N found", its details are indented further.
+  problems=$(grep -E '^     [^ ]' <<<"$out" | sed -E 's/^ +//' || true)
+  if [ "$status" -ne 0 ] && [ -n "$problems" ] &&
+    ! grep -qvE "^$rule: [0-9]+ found$" <<<"$problems"; then
+    echo "PASS $label fails for $rule alone"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $label should fail for $rule alone; the check said:"
+    sed 's/^/     /' <<<"$out"
+    failed=$((failed + 1))
+  fi
+}
+
+# Each broken build, then the one rule it must break.
 BROKEN=(
   "pentiumpro:beyond i586"
   "sse2_arithmetic:beyond i586"
@@ -40,24 +60,14 @@ BROKEN=(
   "call_in_guard:call inside guard"
 )
 for entry in "${BROKEN[@]}"; do
-  name=${entry%%:*}
-  rule=${entry#*:}
-  status=0
-  out=$(python3 scripts/check_modules.py \
-    --module "build/modules/broken/$name.auf") || status=$?
-  # A problem line is indented five spaces; a rule's count line reads
-  # "<rule>: N found", its details are indented further.
-  problems=$(grep -E '^     [^ ]' <<<"$out" | sed -E 's/^ +//' || true)
-  if [ "$status" -ne 0 ] && [ -n "$problems" ] &&
-    ! grep -qvE "^$rule: [0-9]+ found$" <<<"$problems"; then
-    echo "PASS broken $name fails for $rule alone"
-    passed=$((passed + 1))
-  else
-    echo "FAIL broken $name should fail for $rule alone; the check said:"
-    sed 's/^/     /' <<<"$out"
-    failed=$((failed + 1))
-  fi
+  expect_only "broken ${entry%%:*}" "${entry#*:}" \
+    --module "build/modules/broken/${entry%%:*}.auf"
 done
+# A real module without its map, and with another module's.
+expect_only "Tandemis.auf without a map" map \
+  --module dist/Tandemis.auf --map build/modules/dist/missing.map
+expect_only "Tandemis.auf with the map of Tandemis97.auf" map \
+  --module dist/Tandemis.auf --map build/modules/dist/Tandemis97.map
 
 echo "modules: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
