@@ -34,7 +34,7 @@ count "$out"
 # The check run with the given arguments must fail for the one rule and
 # for nothing else.
 expect_only() {
-  local label=$1 rule=$2 out problems status=0
+  local label=$1 rule=$2 out problems line status=0
   shift 2
   out=$(python3 scripts/check_modules.py "$@") || status=$?
   # A problem line is indented five spaces; a rule's count line reads
@@ -46,7 +46,7 @@ expect_only() {
     passed=$((passed + 1))
   else
     echo "FAIL $label should fail for $rule alone; the check said:"
-    sed 's/^/     /' <<<"$out"
+    while IFS= read -r line; do echo "     $line"; done <<<"$out"
     failed=$((failed + 1))
   fi
 }
