@@ -110,24 +110,31 @@ def code_instructions(path, code_map):
 
 
 def audit_code(path, map_path):
-    """The breaches of the code rules, as (rule, message) pairs. map_path
-    None audits without the map: no gated_ routine is exempt."""
+    """The breaches of the code rules, as (rule, message) pairs, and a line
+    saying what was audited. map_path None audits without the map: no
+    gated_ routine is exempt."""
     code_map = None
     if map_path is not None:
         if not os.path.isfile(map_path):
             return [("map", f"{map_path} is missing: without the linker map "
-                     "the gated_ routines cannot be found")]
+                     "the gated_ routines cannot be found")], ""
         with open(map_path, encoding="utf-8", errors="replace") as text:
             try:
                 code_map = module_code.read_map(text.read())
             except ValueError as error:
-                return [("map", f"{map_path}: {error}")]
+                return [("map", f"{map_path}: {error}")], ""
     try:
         instructions = code_instructions(path, code_map)
     except ValueError as error:
-        return [("map", f"{map_path}: {error}")]
-    return module_code.audit(instructions,
-                             code_map.gated_ranges if code_map else None)
+        return [("map", f"{map_path}: {error}")], ""
+    gated = code_map.gated_ranges if code_map else None
+    guards = sum(ins.mnemonic == module_code.GUARD_OPEN
+                 for ins in instructions)
+    x87 = sum(module_code.is_x87(ins) for ins in instructions)
+    audited = (f"{len(instructions)} instructions, {x87} of them x87, "
+               f"{guards} guard{'' if guards == 1 else 's'}, " +
+               (f"{len(gated)} gated routines" if code_map else "no map"))
+    return module_code.audit(instructions, gated), audited
 
 
 def summarised(problems, shown):
@@ -143,6 +150,7 @@ def summarised(problems, shown):
 
 
 def check(path, name, map_path, shown):
+    """The module's problems, and a line saying what its code audit saw."""
     text, imports, exports, fields = read_pe(path)
     problems = []
     if "file format pei-i386" not in text:
@@ -162,7 +170,8 @@ def check(path, name, map_path, shown):
         problems.append("GetFilterTable is not at ordinal 1")
     if imports != EXPECTED[name]:
         problems.append(f"imports are {sorted((d, sorted(f)) for d, f in imports.items())}")
-    return problems + summarised(audit_code(path, map_path), shown)
+    found, audited = audit_code(path, map_path)
+    return problems + summarised(found, shown), audited
 
 
 def main():
@@ -196,9 +205,10 @@ def main():
     failed = 0
     for path, name, map_path in jobs:
         map_path = None if args.no_map else map_path
-        problems = (check(path, name, map_path, shown)
-                    if os.path.isfile(path) else ["missing"])
-        print(("PASS " if not problems else "FAIL ") + path)
+        problems, audited = (check(path, name, map_path, shown)
+                             if os.path.isfile(path) else (["missing"], ""))
+        print(("PASS " if not problems else "FAIL ") + path +
+              (f" ({audited})" if audited else ""))
         for problem in problems:
             print("     " + problem)
         failed += 1 if problems else 0
