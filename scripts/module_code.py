@@ -163,8 +163,7 @@ def beyond_i586(instruction):
 
 def is_x87(instruction):
     name = instruction.mnemonic
-    return (name in X87 or name.startswith("fcmov") or
-            (name in BEYOND_I586 and name.startswith("f")) or
+    return (name in X87 or (name in BEYOND_I586 and name.startswith("f")) or
             name in ("emms", "femms") or
             bool(_MMX_REGISTER.search(instruction.operands)))
 
@@ -216,17 +215,17 @@ def describe(instruction):
 
 
 def successors(instruction):
-    """Where control goes after the instruction, as (address, how) pairs;
-    address None for an indirect transfer. Returns and traps have none."""
+    """The addresses control goes to after the instruction (a call's
+    callee aside), None for an indirect jump. Returns and traps have
+    none."""
     name = instruction.mnemonic
     if name in RETURNS or name in TRAPS:
         return []
     if name in JUMPS:
-        return [(direct_target(instruction), "jump")]
+        return [direct_target(instruction)]
     if name in CONDITIONAL_BRANCHES:
-        return [(instruction.end, "fall"),
-                (direct_target(instruction), "jump")]
-    return [(instruction.end, "fall")]
+        return [instruction.end, direct_target(instruction)]
+    return [instruction.end]
 
 
 def guard_region(instructions, by_address, opening):
@@ -255,7 +254,7 @@ def guard_region(instructions, by_address, opening):
         if name in RETURNS or name in TRAPS:
             problems.append(("guard leak", f"{describe(instruction)} leaves "
                              f"{where} before frstor"))
-        for target, how in successors(instruction):
+        for target in successors(instruction):
             if target is None:
                 problems.append(("guard leak", f"{describe(instruction)}: an "
                                  f"indirect jump leaves {where}"))
@@ -283,7 +282,7 @@ def is_padding(instruction):
 def _way_in(instruction, by_address, guarded):
     """The guarded address the unguarded instruction passes control to,
     directly or through padding, or None."""
-    targets = [target for target, _ in successors(instruction)]
+    targets = successors(instruction)
     if instruction.mnemonic in CALLS:
         targets.append(direct_target(instruction))
     for target in targets:
