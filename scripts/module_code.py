@@ -9,7 +9,7 @@ host's x87 state exactly as it found it. So, instruction by instruction:
   stripped);
 - no x87 instruction outside a guard region. A guard region is everything
   control flow reaches from an `fnsave` until `frstor`, jumps followed, since
-  the compiler moves cold blocks past the end of a function. A path that
+  the compiler moves cold blocks past the `frstor` and the return. A path that
   leaves the region any other way (ret, indirect jump, trap, the end of the
   code) would hand the host our x87 state, and a jump into the region from
   outside would run its x87 code unguarded;
