@@ -64,3 +64,6 @@ foreach(module ${MODULES})
 endforeach()
 
 add_subdirectory(conformance_host)
+
+# Broken builds that show each rule of the module check failing.
+include(cmake/broken_modules.cmake)

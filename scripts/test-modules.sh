@@ -1,8 +1,73 @@
 #!/usr/bin/env bash
-# The three module files as a loader sees them: exports, imports, PE header
-# fields and the absence of x87 code.
+# The three module files as a loader sees them (exports, imports, PE header
+# fields) and the audit of their code; the auditor's own tests on small
+# listings; and the broken builds, each of which the check must fail for
+# its one rule and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 make --no-print-directory modules
-python3 scripts/check_modules.py dist
+cmake --build --preset modules --target broken_modules >/dev/null
+
+passed=0
+failed=0
+count() { # the "N passed, N failed" line of a check's output, added up
+  local line
+  line=$(grep -oE '[0-9]+ passed, [0-9]+ failed' <<<"$1" | tail -n 1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    return
+  fi
+  passed=$((passed + $(cut -d' ' -f1 <<<"$line")))
+  failed=$((failed + $(cut -d' ' -f3 <<<"$line")))
+}
+
+out=$(python3 tests/modules/module_code_test.py 2>&1) || true
+echo "$out"
+count "$out"
+
+# The modules as shipped in dist/, with the maps the link wrote beside them.
+out=$(python3 scripts/check_modules.py dist --maps build/modules/dist) || true
+echo "$out"
+count "$out"
+
+# The check run with the given arguments must fail for the one rule and
+# for nothing else.
+expect_only() {
+  local label=$1 rule=$2 out problems line status=0
+  shift 2
+  out=$(python3 scripts/check_modules.py "$@") || status=$?
+  # A problem line is indented five spaces; a rule's count line reads
+  # "<rule>: N found", its details are indented further.
+  problems=$(grep -E '^     [^ ]' <<<"$out" | sed -E 's/^ +//' || true)
+  if [ "$status" -ne 0 ] && [ -n "$problems" ] &&
+    ! grep -qvE "^$rule: [0-9]+ found$" <<<"$problems"; then
+    echo "PASS $label fails for $rule alone"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $label should fail for $rule alone; the check said:"
+    while IFS= read -r line; do echo "     $line"; done <<<"$out"
+    failed=$((failed + 1))
+  fi
+}
+
+# Each broken build, then the one rule it must break.
+BROKEN=(
+  "pentiumpro:beyond i586"
+  "sse2_arithmetic:beyond i586"
+  "unguarded:x87 outside guard"
+  "leaky_guard:guard leak"
+  "call_in_guard:call inside guard"
+)
+for entry in "${BROKEN[@]}"; do
+  expect_only "broken ${entry%%:*}" "${entry#*:}" \
+    --module "build/modules/broken/${entry%%:*}.auf"
+done
+# A real module without its map, and with another module's.
+expect_only "Tandemis.auf without a map" map \
+  --module dist/Tandemis.auf --map build/modules/dist/missing.map
+expect_only "Tandemis.auf with the map of Tandemis97.auf" map \
+  --module dist/Tandemis.auf --map build/modules/dist/Tandemis97.map
+
+echo "modules: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

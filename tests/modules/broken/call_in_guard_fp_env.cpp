@@ -1,0 +1,59 @@
+// A broken build for the module check: the module's guard, but with one
+// call between fnsave and frstor, to an integer routine the compiler may
+// not inline. The check must find the call inside the guard, and nothing
+// else.
+#include "core/fp_env.h"
+
+#include "layout/layout_arithmetic.h"
+
+#define X87_STACK                                                              \
+  "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
+
+__attribute__((noipa)) static int32_t passed_through(int32_t value) {
+  return value;
+}
+
+ViewLayout guarded_compute_layout(int32_t client_width, int32_t client_height,
+                                  int32_t source_width, int32_t source_height,
+                                  int32_t display_width,
+                                  int32_t display_height) {
+  X87State host;
+  __asm__ __volatile__("fnsave %0\n\t"
+                       "fldcw %7"
+                       : "=m"(host), "+rm"(client_width), "+rm"(client_height),
+                         "+rm"(source_width), "+rm"(source_height),
+                         "+rm"(display_width), "+rm"(display_height)
+                       : "m"(MODULE_X87_CONTROL_WORD)
+                       : "memory", X87_STACK);
+  ViewLayout layout = layout_arithmetic::layout(
+      passed_through(client_width), client_height, source_width, source_height,
+      display_width, display_height);
+  __asm__ __volatile__("frstor %0"
+                       :
+                       : "m"(host), "m"(layout)
+                       : "memory", X87_STACK);
+  return layout;
+}
+
+bool guarded_map_view_point(uint32_t packed_position, const ViewRect &view_area,
+                            int32_t display_width, int32_t display_height,
+                            ImagePoint *point) {
+  ViewRect area = view_area;
+  X87State host;
+  __asm__ __volatile__("fnsave %0\n\t"
+                       "fldcw %5"
+                       : "=m"(host), "+rm"(packed_position), "+m"(area),
+                         "+rm"(display_width), "+rm"(display_height)
+                       : "m"(MODULE_X87_CONTROL_WORD)
+                       : "memory", X87_STACK);
+  layout_arithmetic::MappedPoint mapped = layout_arithmetic::map_point(
+      packed_position, area, display_width, display_height);
+  __asm__ __volatile__("frstor %0"
+                       :
+                       : "m"(host), "m"(mapped)
+                       : "memory", X87_STACK);
+  if (mapped.inside) {
+    *point = mapped.point;
+  }
+  return mapped.inside;
+}
