@@ -12,6 +12,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "address.h"
 #include "checks.h"
 
 static const uint32_t CHAIN_END = 0xFFFFFFFFu;
@@ -55,8 +56,8 @@ static_assert(sizeof(Context) == 716, "the 32-bit context is 716 bytes");
 static_assert(offsetof(Context, edi) == 156, "Edi at byte 156");
 static_assert(offsetof(Context, eip) == 184, "Eip at byte 184");
 
-typedef uint32_t (*FrameHandler)(ExceptionRecord *record, void *frame,
-                                 Context *context, void *dispatcher);
+typedef uint32_t FrameHandler(ExceptionRecord *record, void *frame,
+                              Context *context, void *dispatcher);
 
 static uint32_t *thread_block = nullptr;
 static const PeImage *fault_module = nullptr;
@@ -186,9 +187,9 @@ static bool dispatch_to_frames(ExceptionRecord *record, Context *context) {
     if (frame == 0 || (frame & 3) != 0) {
       return false;
     }
-    const uint32_t *words = reinterpret_cast<const uint32_t *>(frame);
-    auto handler = reinterpret_cast<FrameHandler>(words[1]);
-    if (handler(record, reinterpret_cast<void *>(frame), context, nullptr) ==
+    const uint32_t *words = pointer_at<const uint32_t>(frame);
+    FrameHandler *handler = pointer_at<FrameHandler>(words[1]);
+    if (handler(record, pointer_at<void>(frame), context, nullptr) ==
         EXCEPTION_CONTINUE_EXECUTION) {
       return true;
     }

@@ -30,10 +30,6 @@ static const char NEAR_MISS_NAME[] = "Vantiq(\x89\xfc)";
 static uint32_t other_records[4][35];
 static uint32_t *filter_list[6];
 
-uint32_t address_of(const void *pointer) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
 static uint32_t legacy_frame_image(uint32_t edit, int32_t frame) {
   log_call("host.legacy_frame_image", {edit, static_cast<uint32_t>(frame)});
   return address_of(host.source.bytes.data());
@@ -153,9 +149,8 @@ uint32_t call_callback(const std::string &phase, uint32_t callback,
   set_fault_phase(phase);
   clear_calls();
   std::vector<uint32_t> words(args);
-  uint32_t result =
-      hostile_call(reinterpret_cast<const void *>(callback), words.data(),
-                   static_cast<uint32_t>(words.size()));
+  uint32_t result = hostile_call(pointer_at<const void>(callback), words.data(),
+                                 static_cast<uint32_t>(words.size()));
   std::string changes = hostile_state_changes(0);
   check(changes.empty(), phase + ": x87 state, MXCSR and registers kept",
         changes);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "address.h"
+
 enum class HostVersion { V98, V97, V96 };
 
 // A 24-bit bottom-up image as the host hands it out: width x height x 3
@@ -60,9 +62,6 @@ static const uint32_t MSG_RELEASE = 0x0466;
 // Fills the records and services for version; callbacks from the module's
 // filter table at table.
 void start_host(HostVersion version, const uint32_t *table);
-
-// The address of a host record or image, as the module sees it.
-uint32_t address_of(const void *pointer);
 
 // Calls a callback through the hostile thunk with a fresh call log, and
 // checks that it gave back the x87 state, MXCSR and registers.

@@ -36,8 +36,8 @@ static bool ends_with(const char *text, const char *tail) {
 }
 
 static void check_table(const uint32_t *table, HostVersion version) {
-  const char *name = reinterpret_cast<const char *>(table[3]);
-  const char *info = reinterpret_cast<const char *>(table[21]);
+  const char *name = pointer_at<const char>(table[3]);
+  const char *info = pointer_at<const char>(table[21]);
   bool words_ok = table[0] == FLAG_WORD && table[1] == 320 && table[2] == 106 &&
                   table[24] == 0 && table[25] == 0;
   check(words_ok && strcmp(name, "Duoscope") == 0 &&
@@ -61,7 +61,7 @@ const uint32_t *attach_module(const PeImage &image) {
   if (get_table == nullptr) {
     return nullptr;
   }
-  const uint32_t *table = reinterpret_cast<const uint32_t *>(
+  const uint32_t *table = pointer_at<const uint32_t>(
       call_callback("GetFilterTable", address_of(get_table), {}));
   check_table(table, host.version);
   return table;

@@ -7,6 +7,7 @@
 #include <map>
 #include <string.h>
 
+#include "address.h"
 #include "call_log.h"
 
 #define WINAPI __attribute__((stdcall))
@@ -20,10 +21,6 @@ static const uint32_t MEM_COMMIT = 0x1000;
 static const uint32_t MEM_RELEASE = 0x8000;
 static const uint32_t PAGE_READWRITE = 0x04;
 static const uint32_t BITMAPINFO_BYTES = 44;
-
-static uint32_t word(const void *pointer) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
-}
 
 static int WINAPI get_client_rect(uint32_t window, int32_t *rect) {
   log_call("GetClientRect", {window});
@@ -87,7 +84,7 @@ static void keep_pixels(Call *call, const unsigned char *bits,
   }
   uint64_t bytes =
       3ull * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
-  if (bytes <= allocation_size(word(bits))) {
+  if (bytes <= allocation_size(address_of(bits))) {
     call->pixels.assign(bits, bits + bytes);
   }
 }
@@ -103,15 +100,15 @@ static int WINAPI stretch_dibits(uint32_t dc, int x, int y, int width,
             static_cast<uint32_t>(width), static_cast<uint32_t>(height),
             static_cast<uint32_t>(source_x), static_cast<uint32_t>(source_y),
             static_cast<uint32_t>(source_width),
-            static_cast<uint32_t>(source_height), word(bits), word(header),
-            usage, rop});
+            static_cast<uint32_t>(source_height), address_of(bits),
+            address_of(header), usage, rop});
   keep_pixels(&last_call(), bits, header);
   return height;
 }
 
 static void *WINAPI virtual_alloc(void *address, uint32_t size, uint32_t type,
                                   uint32_t protect) {
-  log_call("VirtualAlloc", {word(address), size, type, protect});
+  log_call("VirtualAlloc", {address_of(address), size, type, protect});
   if (address != nullptr || size == 0 || type != MEM_COMMIT ||
       protect != PAGE_READWRITE) {
     return nullptr;
@@ -121,13 +118,13 @@ static void *WINAPI virtual_alloc(void *address, uint32_t size, uint32_t type,
   if (block == MAP_FAILED) {
     return nullptr;
   }
-  allocations[word(block)] = size;
+  allocations[address_of(block)] = size;
   return block;
 }
 
 static int WINAPI virtual_free(void *address, uint32_t size, uint32_t type) {
-  log_call("VirtualFree", {word(address), size, type});
-  auto found = allocations.find(word(address));
+  log_call("VirtualFree", {address_of(address), size, type});
+  auto found = allocations.find(address_of(address));
   if (found == allocations.end() || size != 0 || type != MEM_RELEASE) {
     return 0;
   }
@@ -138,7 +135,7 @@ static int WINAPI virtual_free(void *address, uint32_t size, uint32_t type) {
 
 // Only equality matters to the modules; the order is plain byte order here.
 static int WINAPI lstrcmp_a(const char *first, const char *second) {
-  log_call("lstrcmpA", {word(first), word(second)});
+  log_call("lstrcmpA", {address_of(first), address_of(second)});
   int order = strcmp(first, second);
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
