@@ -7,13 +7,18 @@
 # layout (margins, image rectangles and the very pixels) and the pointer
 # sends, with a careless host's x87 and MXCSR state around every call.
 #
-# Each module runs under qemu-i386-static three times:
-#   pentium2  -cpu pentium2: no SSE at all; any SSE instruction faults
-#   default   qemu's default processor, which has SSE2
-#   no-os-sse the default processor with the module's SSE probe patched to
-#             ud2 (found through build/modules/dist/<Module>.map), as on a
-#             system that does not enable SSE: the module must notice and
-#             copy with its i586 routine
+# Each module runs under qemu-i386-static four times:
+#   pentium2   -cpu pentium2: no SSE at all; any SSE instruction faults
+#   default    qemu's default processor: SSE2 and fast string moves, so the
+#              modules copy frames of these sizes with rep movsb
+#   coreduo    -cpu coreduo: SSE2 without fast string moves, so the modules
+#              ask the system about SSE and copy with their SSE2 routines
+#   no-os-sse  coreduo with the module's SSE probe patched to ud2 (found
+#              through build/modules/dist/<Module>.map), as under a system
+#              that does not enable SSE: the module's own exception frame
+#              must catch the fault and the copies fall back to i586 code.
+#              (On the default processor the probe never runs for these
+#              frames, so patching it there would show nothing.)
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
 # so the processor model is always the one asked for. Prints each run's
 # failures and counts (the whole output is kept in build/old-processors/)
@@ -59,9 +64,10 @@ for entry in "${modules[@]}"; do
   map=build/modules/dist/$module.map
   run "$module-pentium2" -cpu pentium2 "$loader" --host "$version" "$file"
   run "$module-default" "$loader" --host "$version" "$file"
+  run "$module-coreduo" -cpu coreduo "$loader" --host "$version" "$file"
   if [ -f "$map" ]; then
-    run "$module-no-os-sse" "$loader" --host "$version" --ud2-probe "$map" \
-      "$file"
+    run "$module-no-os-sse" -cpu coreduo "$loader" --host "$version" \
+      --ud2-probe "$map" "$file"
   else
     echo "  $module-no-os-sse: no linker map $map, so the SSE probe cannot be patched"
     total_failed=$((total_failed + 1))
