@@ -23,6 +23,6 @@ static const uint32_t FAKE_DC = 0xDC000001u;
 // modules have no business with.
 void *resolve_import(const char *dll, const char *function);
 
-// The start and size of the block VirtualAlloc returned at address, if it is
-// one still held; the size is 0 otherwise.
+// How many bytes from address on lie in a block that VirtualAlloc handed out
+// and that is still held; 0 for any other address.
 uint32_t allocation_size(uint32_t address);
