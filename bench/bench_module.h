@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 #include "sim/sim_host.h"
 
 struct FrameSize {

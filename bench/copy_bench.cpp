@@ -6,9 +6,9 @@
 
 #include "bench_module.h"
 #include "bench_suite.h"
-#include "core/block_copy.h"
 #include "core/view_state.h"
 #include "lanes.h"
+#include "runtime/block_copy.h"
 
 static void memcpy_copy(void *to, const void *from, size_t count) {
   memcpy(to, from, count);
@@ -26,6 +26,7 @@ static const CopyLane COPY_LANES[] = {
     {"rep_movsb", forced_copy(COPY_STRING_MOVE)},
     {"sse2_cached", forced_copy(COPY_SSE2_CACHED)},
     {"sse2_streaming", forced_copy(COPY_SSE2_STREAMING)},
+    {"rep_movsd", forced_copy(COPY_DWORD_MOVE)},
     {"block_copy", block_copy},
 };
 
@@ -56,8 +57,8 @@ static void copies(benchmark::State &state, FrameSize size, bool near) {
     state.counters[lane.name + "_vs_memcpy"] = lane.per_call_ns / memcpy_ns;
   }
   state.counters["block_copy_vs_best"] = lanes.back().per_call_ns / best_ns;
-  state.counters["chosen_method"] = static_cast<double>(
-      choose_copy_method(copy_processor(), to, from, count));
+  state.counters["chosen_method"] =
+      static_cast<double>(block_copy_method(to, from, count));
   for (const CopyLane &copy_lane : COPY_LANES) {
     check_copy(state, copy_lane.copy, to, from, count);
   }

@@ -7,7 +7,7 @@
 #include <stdio.h>
 
 #include "bench_module.h"
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 
 static const double NS_PER_US = 1000.0;
 
@@ -100,12 +100,14 @@ static const RowSource COPY_ROWS[] = {
      NS_PER_US},
     {"SSE2 streaming stores, forced (us)", nullptr, "sse2_streaming_ns", "%.1f",
      NS_PER_US},
+    {"rep movsd, forced (us)", nullptr, "rep_movsd_ns", "%.1f", NS_PER_US},
     {"block_copy / faster of memcpy and rep movsb", nullptr,
      "block_copy_vs_best", "%.3f", 1},
     {"block_copy / memcpy", nullptr, "block_copy_vs_memcpy", "%.3f", 1},
     {"rep movsb / memcpy", nullptr, "rep_movsb_vs_memcpy", "%.3f", 1},
     {"SSE2 cached / memcpy", nullptr, "sse2_cached_vs_memcpy", "%.3f", 1},
     {"SSE2 streaming / memcpy", nullptr, "sse2_streaming_vs_memcpy", "%.3f", 1},
+    {"rep movsd / memcpy", nullptr, "rep_movsd_vs_memcpy", "%.3f", 1},
 };
 
 // group, when given, stands for the group of every row.
@@ -180,8 +182,8 @@ static void print_processor(std::ostream &out) {
       << (p.last_level_cache != 0 ? mebibytes(p.last_level_cache)
                                   : std::string("not reported"))
       << "\nblock_copy: "
-      << copy_method_name(choose_copy_method(p, nullptr, nullptr, 0))
-      << " up to " << mebibytes(streaming_threshold(p))
+      << copy_method_name(block_copy_method(nullptr, nullptr, 0)) << " up to "
+      << mebibytes(streaming_threshold(p))
       << ", SSE2 streaming stores above unless the destination runs less "
          "than 256 bytes ahead of the source in a page\n";
 }

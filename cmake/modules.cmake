@@ -1,8 +1,13 @@
-# The three i686 plug-in modules: no C runtime, one export, SSE2 arithmetic
-# so results do not depend on the x87 precision the host leaves set.
+# The three i686 plug-in modules: no C runtime, one export, and nothing a
+# Pentium cannot run, so that they load and work on any processor and any
+# Windows from 95 and NT 4.0 on. No MMX or SSE anywhere (Windows 95 and NT
+# 4.0 fault on any SSE instruction, whatever the processor); arithmetic in
+# x87.
+enable_language(ASM)
+
 set(MODULE_COMPILE_OPTIONS
-  -O2 -msse2 -mfpmath=sse -ffp-contract=off
-  # The host calls with a stack aligned to 4 bytes only; SSE spills must not
+  -O2 -march=pentium -mno-mmx -mno-sse -mfpmath=387 -ffp-contract=off
+  # The host calls with a stack aligned to 4 bytes only; nothing may
   # assume more.
   -mincoming-stack-boundary=2
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
@@ -23,15 +28,35 @@ set(MODULE_LINK_OPTIONS
   -Wl,--no-insert-timestamp
   ${CMAKE_SOURCE_DIR}/platform/win32/module.def)
 
+# The SSE2 copy loops alone may use SSE2: block_copy runs them only where
+# the processor reports SSE2 and Windows has let an SSE instruction run.
+# Every routine in them is named gated_..., which the module check finds in
+# the linker map.
+set_source_files_properties(runtime/gated_sse2_copy.cpp
+  PROPERTIES COMPILE_OPTIONS -msse2)
+
+# What runtime/ learns by trying on the real processor and system.
+set(MODULE_PLATFORM_SOURCES
+  platform/win32/module_entry.cpp
+  platform/win32/processor_seams.cpp
+  platform/win32/processor_probes.S)
+
 foreach(module ${MODULES})
   string(TOUPPER ${module} upper)
   add_library(${module} MODULE
-    ${SHARED_SOURCES} ${${upper}_SOURCES} platform/win32/module_entry.cpp)
+    ${SHARED_SOURCES} ${${upper}_SOURCES} ${MODULE_PLATFORM_SOURCES})
   target_include_directories(${module} PRIVATE
     ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/win32)
   target_compile_options(${module} PRIVATE
-    ${MODULE_COMPILE_OPTIONS} -ffunction-sections -fdata-sections)
-  target_link_options(${module} PRIVATE ${MODULE_LINK_OPTIONS})
+    $<$<COMPILE_LANGUAGE:CXX>:${MODULE_COMPILE_OPTIONS}
+                              -ffunction-sections -fdata-sections>)
+  target_compile_options(${module} PRIVATE
+    $<$<COMPILE_LANGUAGE:ASM>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>)
+  # The map says where each routine lies in the module, for the check that
+  # only gated_ routines hold instructions beyond a Pentium's. It is written
+  # beside the module and never enters the module's bytes.
+  target_link_options(${module} PRIVATE ${MODULE_LINK_OPTIONS}
+    -Wl,-Map,${CMAKE_BINARY_DIR}/dist/${module}.map)
   target_link_libraries(${module} PRIVATE user32 gdi32 kernel32)
   set_target_properties(${module} PROPERTIES
     PREFIX "" SUFFIX ".auf" OUTPUT_NAME ${module}

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 #include "emulation.h"
 #include "layout/layout.h"
 #include "pixels.h"

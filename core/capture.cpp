@@ -2,7 +2,7 @@
 // frame number, the display copy and the redraw.
 #include "capture.h"
 
-#include "block_copy.h"
+#include "runtime/block_copy.h"
 #include "render.h"
 
 static bool buffers_present() {

@@ -1,7 +1,7 @@
 // render_view: lays out and draws the two images into the tool window.
 #include "render.h"
 
-#include "block_copy.h"
+#include "runtime/block_copy.h"
 #include "fp_env.h"
 
 static const uint64_t MAX_IMAGE_BYTES = INT32_MAX;

@@ -93,6 +93,18 @@ int sim_open_dcs();
 // it is off keep no framebuffer.
 void sim_set_drawing(bool enabled);
 
+// --- processor and system -------------------------------------------------
+// What the runtime finds out by trying on a real machine. Whether the
+// processor has CPUID (when not, every fact about it stays unknown), and
+// whether the system lets SSE instructions run (Windows 95 and NT 4.0 do
+// not). Both yes after sim_reset. The runtime remembers its answers: tests
+// that change them call forget_copy_environment() as well.
+void sim_set_processor_has_cpuid(bool present);
+void sim_set_os_enables_sse(bool enabled);
+// How often the runtime has asked whether the system lets SSE run.
+int sim_os_sse_questions();
+void sim_reset_processor();
+
 // Reports a hard failure through the handler below.
 void sim_fail(const char *reason);
 

@@ -78,6 +78,7 @@ void sim_reset() {
     }
   }
   platform = Platform();
+  sim_reset_processor();
 }
 
 // --- windows --------------------------------------------------------------

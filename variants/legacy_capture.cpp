@@ -1,7 +1,7 @@
 // Where the legacy hosts' modules take their two images from: the source
 // image arrives as a pointer to copy, the displayed image is the one being
 // processed.
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 #include "core/capture.h"
 #include "core/render.h"
 

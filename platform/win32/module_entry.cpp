@@ -1,6 +1,6 @@
 // What a module needs from a runtime it does not link: the entry point and
 // the memory routines the compiler may call for copies and clears.
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 #include "core/buffers.h"
 #include "platform.h"
 

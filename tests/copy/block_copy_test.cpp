@@ -1,11 +1,12 @@
 // block_copy, each of its methods forced, and block_fill: exact bytes and
 // nothing written outside the range, for every short length and alignment,
-// neighbouring placements, and whole frames.
+// neighbouring placements, and whole frames; and a copy one byte too long
+// failing under the sanitizer whichever method runs it.
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <vector>
 
-#include "core/block_copy.h"
+#include "runtime/block_copy.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ const Copier COPIERS[] = {
     {"rep movsb", forced_copy(COPY_STRING_MOVE)},
     {"SSE2 cached", forced_copy(COPY_SSE2_CACHED)},
     {"SSE2 streaming", forced_copy(COPY_SSE2_STREAMING)},
+    {"rep movsd", forced_copy(COPY_DWORD_MOVE)},
 };
 
 unsigned char pattern_byte(size_t i) {
@@ -184,6 +186,42 @@ TEST(BlockCopy, SecondCopyOverwritesTheFirst) {
   fill_pattern(source.start, count);
   block_copy(destination.start, source.start, count);
   EXPECT_EQ(-1, first_wrong_byte(destination, count));
+}
+
+struct OverlongCase {
+  CopyMethod method;
+  bool source_short; // else the destination is one byte short
+  const char *report;
+};
+
+// The string moves are single instructions the sanitizer cannot see into,
+// so the copy checks its ranges first: one byte too many must fail, and
+// the report must name the access, whichever method is forced.
+const OverlongCase OVERLONG_CASES[] = {
+    {COPY_STRING_MOVE, true, "READ of size 101"},
+    {COPY_STRING_MOVE, false, "WRITE of size 101"},
+    {COPY_DWORD_MOVE, true, "READ of size 101"},
+    {COPY_DWORD_MOVE, false, "WRITE of size 101"},
+    {COPY_SSE2_CACHED, true, "READ of size 101"},
+    {COPY_SSE2_CACHED, false, "WRITE of size 101"},
+    {COPY_SSE2_STREAMING, true, "READ of size 101"},
+    {COPY_SSE2_STREAMING, false, "WRITE of size 101"},
+};
+
+void copy_one_byte_too_many(CopyMethod method, bool source_short) {
+  const size_t count = 100;
+  std::vector<unsigned char> source(source_short ? count : count + 1, 1);
+  std::vector<unsigned char> target(source_short ? count + 1 : count, 0);
+  copy_with_method(method, target.data(), source.data(), count + 1);
+}
+
+TEST(BlockCopyDeathTest, CopyOneByteTooLongFails) {
+  for (const OverlongCase &c : OVERLONG_CASES) {
+    SCOPED_TRACE(std::string(copy_method_name(c.method)) +
+                 (c.source_short ? ", source short" : ", destination short"));
+    EXPECT_DEATH(copy_one_byte_too_many(c.method, c.source_short),
+                 std::string("heap-buffer-overflow.*") + c.report);
+  }
 }
 
 TEST(BlockFill, FillsExactlyTheBlock) {

@@ -23,13 +23,26 @@ static const uint32_t TOPOLOGY_EXT_BIT = 1u << 22; // 0x80000001, ecx
 static const uint32_t MAX_CACHE_SUBLEAVES = 16;
 static const uint32_t CACHE_TYPE_NONE = 0;
 
+// Plain integer instructions only: this runs before anything is known of
+// the processor. A leaf above the highest one its range reports reads as
+// nothing rather than as whatever the processor repeats for it.
 CpuidRegisters processor_cpuid(uint32_t leaf, uint32_t subleaf) {
   CpuidRegisters r = {0, 0, 0, 0};
-  // On a processor without CPUID every feature and cache stays unknown.
-  if (__get_cpuid_max(leaf & LEAF_EXTENDED_MAX, nullptr) >= leaf) {
-    __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+  uint32_t range = leaf & LEAF_EXTENDED_MAX;
+  __cpuid_count(range, 0, r.eax, r.ebx, r.ecx, r.edx);
+  if (r.eax < leaf) {
+    return {0, 0, 0, 0};
   }
+  __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
   return r;
+}
+
+CpuidRegisters no_cpuid(uint32_t /*leaf*/, uint32_t /*subleaf*/) {
+  return {0, 0, 0, 0};
+}
+
+ProcessorFacts read_this_processor() {
+  return read_processor(processor_has_cpuid() ? processor_cpuid : no_cpuid);
 }
 
 static uint32_t bits(uint32_t value, unsigned low, unsigned count) {
