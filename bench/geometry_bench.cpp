@@ -1,5 +1,7 @@
-// The pure geometry per call: compute_layout and map_view_point, bare and
-// as the modules call them, inside their own floating-point environment.
+// The pure geometry per call: compute_layout and map_view_point, bare
+// (SSE2 here) and as the modules call them, in the x87 unit inside the
+// guard of the host's whole x87 state; and the guard alone, beside the
+// MXCSR guard the modules used before, kept here only to be timed.
 #include <benchmark/benchmark.h>
 
 #include "bench_suite.h"
@@ -42,11 +44,32 @@ static void guarded_compute_layout_call(benchmark::State &state) {
   }
 }
 
-// The guard alone: save MXCSR, load the module's, put the host's back.
-static void mxcsr_guard_call(benchmark::State &state) {
+// The x87 guard alone, as core/fp_env.cpp wraps the arithmetic: save the
+// whole x87 state, load the module's control word, load the state back.
+static void x87_guard_call(benchmark::State &state) {
   for (auto _ : state) {
-    ModuleFpEnvironment environment;
-    benchmark::ClobberMemory();
+    X87State host;
+    __asm__ __volatile__("fnsave %0\n\t"
+                         "fldcw %1"
+                         : "=m"(host)
+                         : "m"(MODULE_X87_CONTROL_WORD)
+                         : "memory");
+    __asm__ __volatile__("frstor %0" : : "m"(host) : "memory");
+  }
+}
+
+// The guard the modules used when they computed with SSE2: save MXCSR,
+// load round-to-nearest with every exception masked, put the host's back.
+static void mxcsr_guard_call(benchmark::State &state) {
+  const uint32_t module_mxcsr = 0x1F80;
+  for (auto _ : state) {
+    uint32_t host = 0;
+    __asm__ __volatile__("stmxcsr %0\n\t"
+                         "ldmxcsr %1"
+                         : "=m"(host)
+                         : "m"(module_mxcsr)
+                         : "memory");
+    __asm__ __volatile__("ldmxcsr %0" : : "m"(host) : "memory");
   }
 }
 
@@ -98,7 +121,10 @@ void register_geometry_benchmarks() {
                                guarded_map_view_point_call)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("MXCSR guard", mxcsr_guard_call)
+  benchmark::RegisterBenchmark("x87 guard", x87_guard_call)
+      ->UseRealTime()
+      ->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("MXCSR guard (former)", mxcsr_guard_call)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
 }

@@ -1,37 +1,28 @@
 // The module's own floating-point environment around the layout and pointer
-// arithmetic, whatever environment the host's thread runs with.
+// arithmetic, whatever x87 state the host's thread runs with.
 #pragma once
 
 #include <stdint.h>
 
 #include "layout/layout.h"
 
-// Round to nearest, every exception masked, flush-to-zero and
-// denormals-are-zero off, no flag raised: the environment the layout's
-// IEEE results are defined in.
-static const uint32_t MODULE_MXCSR = 0x1F80;
+// 53-bit precision, rounding to nearest, all six exceptions masked: the
+// x87 state in which the layout's arithmetic gives the results of IEEE
+// double arithmetic.
+static const uint16_t MODULE_X87_CONTROL_WORD = 0x027F;
 
-uint32_t read_mxcsr();
-void write_mxcsr(uint32_t value);
-
-// Loads MODULE_MXCSR for its lifetime and puts back the host's register,
-// flags included, when it ends. Only pure arithmetic may run inside it:
-// every call into the host or the platform happens in the host's own
-// environment.
-class ModuleFpEnvironment {
-public:
-  ModuleFpEnvironment() : host_mxcsr_(read_mxcsr()) {
-    write_mxcsr(MODULE_MXCSR);
-  }
-  ~ModuleFpEnvironment() { write_mxcsr(host_mxcsr_); }
-  ModuleFpEnvironment(const ModuleFpEnvironment &) = delete;
-  ModuleFpEnvironment &operator=(const ModuleFpEnvironment &) = delete;
-
-private:
-  uint32_t host_mxcsr_;
+// The image `fnsave` writes and `frstor` reads in 32-bit protected mode:
+// control, status and tag words, the last instruction and operand
+// pointers, and the eight 80-bit registers.
+struct X87State {
+  uint32_t words[27];
 };
 
-// compute_layout and map_view_point, run in the module's environment.
+// compute_layout and map_view_point, computed with the x87 unit in the
+// module's state: the host's whole x87 state (control word, flags, tags,
+// all eight registers, which may hold MMX data) is saved first and loaded
+// back exactly afterwards. Nothing but the arithmetic runs in between, and
+// MXCSR is neither read nor written.
 ViewLayout guarded_compute_layout(int32_t client_width, int32_t client_height,
                                   int32_t source_width, int32_t source_height,
                                   int32_t display_width,

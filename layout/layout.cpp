@@ -1,126 +1,35 @@
 // Side-by-side layout of the two images and the pointer-to-pixel mapping.
+// The arithmetic itself lives in layout_arithmetic.h, shared with the
+// module's floating-point guard.
 #include "layout.h"
 
-static const double HALF_FACTOR = 0.5;
-
-// The ends of the 32-bit range as doubles; both are exact.
-static const double INT32_MAX_AS_DOUBLE = 2147483647.0;
-static const double INT32_MIN_AS_DOUBLE = -2147483648.0;
+#include "layout_arithmetic.h"
 
 int32_t trunc_to_int(double value) {
-  if (value != value) {
-    return 0;
-  }
-  if (value >= INT32_MAX_AS_DOUBLE) {
-    return INT32_MAX;
-  }
-  if (value <= INT32_MIN_AS_DOUBLE) {
-    return INT32_MIN;
-  }
-  return static_cast<int32_t>(value);
-}
-
-static Margin make_margin(int32_t left, int32_t top, int32_t right,
-                          int32_t bottom) {
-  Margin margin = {left, top, right, bottom};
-  return margin;
-}
-
-static ViewRect make_rect(int32_t x, int32_t y, int32_t width, int32_t height) {
-  ViewRect rect = {x, y, width, height};
-  return rect;
-}
-
-static void add_margin(ViewLayout *layout, Margin margin) {
-  layout->margins[layout->margin_count] = margin;
-  layout->margin_count++;
-}
-
-// Left half: the source image ends at the middle line.
-static void place_source(ViewLayout *layout, int32_t half, int32_t height,
-                         double half_ratio, double source_ratio) {
-  if (half_ratio > source_ratio) {
-    int32_t w = trunc_to_int(height * source_ratio);
-    layout->source_rect = make_rect(half - w, 0, w, height);
-    add_margin(layout, make_margin(0, 0, half - w, height));
-    return;
-  }
-  int32_t h = trunc_to_int(half / source_ratio);
-  int32_t top = (height - h) / 2;
-  layout->source_rect = make_rect(0, top, half, h);
-  add_margin(layout, make_margin(0, 0, half, top));
-  add_margin(layout, make_margin(0, top + h, half, height));
-}
-
-// Right half: the display image starts at the middle line. Unlike the left
-// half, the two ratios arrive rounded to single precision: they are
-// compared as floats, and the display ratio scales the other extent as
-// that float widened back to double, so the right image's extent can
-// differ by a pixel from the left one's for the same sizes.
-static void place_display(ViewLayout *layout, int32_t half, int32_t width,
-                          int32_t height, float half_ratio32,
-                          float display_ratio32) {
-  if (half_ratio32 > display_ratio32) {
-    int32_t w = trunc_to_int(height * static_cast<double>(display_ratio32));
-    layout->display_rect = make_rect(half, 0, w, height);
-    add_margin(layout, make_margin(half + w, 0, width, height));
-    return;
-  }
-  int32_t h = trunc_to_int(half / static_cast<double>(display_ratio32));
-  int32_t top = (height - h) / 2;
-  layout->display_rect = make_rect(half, top, half, h);
-  add_margin(layout, make_margin(half, 0, width, top));
-  add_margin(layout, make_margin(half, top + h, width, height));
-  if (width - half > half && h > 0) {
-    layout->odd_column = make_margin(half + half, top, width, top + h);
-  }
+  return layout_arithmetic::truncate(value);
 }
 
 ViewLayout compute_layout(int32_t client_width, int32_t client_height,
                           int32_t source_width, int32_t source_height,
                           int32_t display_width, int32_t display_height) {
-  ViewLayout layout = {};
-  int32_t half = client_width / 2;
-  double source_ratio = static_cast<double>(source_width) / source_height;
-  double display_ratio = static_cast<double>(display_width) / display_height;
-  double half_ratio = (client_width * HALF_FACTOR) / client_height;
-  place_source(&layout, half, client_height, half_ratio, source_ratio);
-  place_display(&layout, half, client_width, client_height,
-                static_cast<float>(half_ratio),
-                static_cast<float>(display_ratio));
-  return layout;
+  return layout_arithmetic::layout(client_width, client_height, source_width,
+                                   source_height, display_width,
+                                   display_height);
 }
 
 bool margin_is_empty(const Margin &margin) {
   return margin.right <= margin.left || margin.bottom <= margin.top;
 }
 
-static bool inside(int32_t position, int32_t start, int32_t extent) {
-  return start <= position &&
-         static_cast<int64_t>(position) < static_cast<int64_t>(start) + extent;
-}
-
-// The quotient is rounded to double before it scales the offset, so that
-// 640 / 154 * 77 gives 319 and not 320.
-static int16_t scale_offset(int32_t image_extent, int32_t area_extent,
-                            int32_t offset) {
-  double factor = static_cast<double>(image_extent) / area_extent;
-  int32_t pixel = trunc_to_int(factor * offset);
-  return static_cast<int16_t>(static_cast<uint16_t>(pixel & 0xFFFF));
-}
-
 bool map_view_point(uint32_t packed_position, const ViewRect &view_area,
                     int32_t display_width, int32_t display_height,
                     ImagePoint *point) {
-  int32_t x = static_cast<int32_t>(packed_position & 0xFFFFu);
-  int32_t y = static_cast<int32_t>(packed_position >> 16);
-  if (!inside(x, view_area.x, view_area.width) ||
-      !inside(y, view_area.y, view_area.height)) {
-    return false;
+  layout_arithmetic::MappedPoint mapped = layout_arithmetic::map_point(
+      packed_position, view_area, display_width, display_height);
+  if (mapped.inside) {
+    *point = mapped.point;
   }
-  point->x = scale_offset(display_width, view_area.width, x - view_area.x);
-  point->y = scale_offset(display_height, view_area.height, y - view_area.y);
-  return true;
+  return mapped.inside;
 }
 
 uint32_t pack_image_point(ImagePoint point) {

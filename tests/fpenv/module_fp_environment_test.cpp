@@ -1,33 +1,37 @@
 // The module driven through the simulated host with the host's thread in
-// another floating-point environment during every callback: the same calls
-// with the same arguments as in the module's own environment, every host
-// service and platform call made in the host's environment, and the host's
-// register exactly as it was when each callback returns.
+// another floating-point state during every callback: the same calls with
+// the same arguments as in the usual state, every host service and
+// platform call made with the host's whole x87 state and MXCSR in place,
+// and both exactly as they were when each callback returns.
 #include <stdio.h>
 
 #include "core/pointer.h"
 #include "fixture.h"
-#include "mxcsr_modes.h"
+#include "host_fp_states.h"
 
 namespace {
 
-// What every platform and host call must meet while a callback runs.
-uint32_t host_mxcsr = MODULE_MXCSR;
-std::vector<std::string> calls_in_module_environment;
+// What every platform and host call must meet: the state the host's side
+// was in when it made the callback, or the test program's own outside one.
+FpSnapshot host_side_state;
+std::vector<std::string> calls_in_other_state;
 
-void check_call_environment(const SimCall &call) {
-  uint32_t now = read_mxcsr();
-  if (now != host_mxcsr) {
-    char text[96];
-    snprintf(text, sizeof(text), "%s met MXCSR 0x%04X", call.name.c_str(), now);
-    calls_in_module_environment.push_back(text);
+void check_call_state(const SimCall &call) {
+  FpSnapshot now = take_fp_snapshot();
+  if (!same_snapshot(now, host_side_state)) {
+    char text[160];
+    snprintf(text, sizeof(text),
+             "%s met MXCSR 0x%04X, x87 control %04X status %04X tags %04X",
+             call.name.c_str(), now.mxcsr, now.x87.words[0] & 0xFFFFu,
+             now.x87.words[1] & 0xFFFFu, now.x87.words[2] & 0xFFFFu);
+    calls_in_other_state.push_back(text);
   }
 }
 
 class ModuleFpEnvironment : public ModuleTest,
-                            public testing::WithParamInterface<HostMxcsr> {
+                            public testing::WithParamInterface<HostFpState> {
 protected:
-  uint32_t callback_mxcsr = MODULE_MXCSR;
+  HostFpState callback_state = USUAL_HOST_STATE;
   std::vector<std::string> unrestored;
 
   void TearDown() override {
@@ -35,13 +39,15 @@ protected:
     ModuleTest::TearDown();
   }
 
-  // One callback with the host's register set to callback_mxcsr.
+  // One callback with the host's thread in callback_state.
   template <typename Callback> int callback(const char *name, Callback call) {
     int result = 0;
-    host_mxcsr = callback_mxcsr;
-    uint32_t after = run_under_mxcsr(callback_mxcsr, [&] { result = call(); });
-    host_mxcsr = MODULE_MXCSR;
-    if (after != callback_mxcsr) {
+    HostStateAround around = run_under_host_state(callback_state, [&] {
+      host_side_state = take_fp_snapshot();
+      result = call();
+    });
+    host_side_state = take_fp_snapshot();
+    if (!same_snapshot(around.before, around.after)) {
       unrestored.push_back(name);
     }
     return result;
@@ -61,7 +67,8 @@ protected:
     host.frame_mem_width = 1024;
     host.frame_mem_height = 768;
     sim_clear_calls();
-    sim_set_call_observer(check_call_environment);
+    host_side_state = take_fp_snapshot();
+    sim_set_call_observer(check_call_state);
     window_message(MSG_RESET);
     window_message(WM_PAINT);
     int32_t number = 1;
@@ -93,22 +100,23 @@ protected:
   }
 };
 
-TEST_P(ModuleFpEnvironment, SameCallsAndHostRegisterKept) {
-  std::vector<std::string> own_environment = session();
+TEST_P(ModuleFpEnvironment, SameCallsAndHostStateKept) {
+  std::vector<std::string> usual_state = session();
   ASSERT_GT(sim_count_calls("SendMessageA"), 0);
-  ASSERT_TRUE(calls_in_module_environment.empty());
+  ASSERT_EQ(std::vector<std::string>(), calls_in_other_state);
+  ASSERT_EQ(std::vector<std::string>(), unrestored);
 
   load(800, 200);
-  callback_mxcsr = GetParam().value;
-  std::vector<std::string> host_environment = session();
+  callback_state = GetParam();
+  std::vector<std::string> host_state = session();
 
-  EXPECT_EQ(own_environment, host_environment);
-  EXPECT_EQ(std::vector<std::string>(), calls_in_module_environment);
+  EXPECT_EQ(usual_state, host_state);
+  EXPECT_EQ(std::vector<std::string>(), calls_in_other_state);
   EXPECT_EQ(std::vector<std::string>(), unrestored);
-  calls_in_module_environment.clear();
+  calls_in_other_state.clear();
 }
 
-INSTANTIATE_TEST_SUITE_P(HostEnvironments, ModuleFpEnvironment,
-                         testing::ValuesIn(HOST_MXCSR_MODES), RowName());
+INSTANTIATE_TEST_SUITE_P(HostStates, ModuleFpEnvironment,
+                         testing::ValuesIn(HOST_FP_STATES), RowName());
 
 } // namespace
