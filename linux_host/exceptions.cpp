@@ -29,8 +29,11 @@ static const uint32_t CODE_INTEGER_OVERFLOW = 0xC0000095u;
 static const uint32_t CODE_FLOAT_INVALID = 0xC0000090u;
 static const uint32_t CODE_FLOAT_DIVIDE = 0xC000008Eu;
 static const uint32_t EXCEPTION_CONTINUE_EXECUTION = 0;
-// Integer, control and segment registers are filled in.
-static const uint32_t CONTEXT_FILLED = 0x00010007u;
+// Integer, control and segment registers and the x87 state are filled in.
+static const uint32_t CONTEXT_FILLED = 0x0001000Fu;
+// The x87 state as fnsave stores it, at the start of the context's save area
+// and of the signal frame's.
+static const uint32_t X87_SAVE_BYTES = 108;
 
 // The system's record of an exception (32-bit layout).
 struct ExceptionRecord {
@@ -55,6 +58,12 @@ struct Context {
 static_assert(sizeof(Context) == 716, "the 32-bit context is 716 bytes");
 static_assert(offsetof(Context, edi) == 156, "Edi at byte 156");
 static_assert(offsetof(Context, eip) == 184, "Eip at byte 184");
+
+extern "C" {
+void x87_resume();
+extern unsigned char x87_resume_state[];
+extern uint32_t x87_resume_eip;
+}
 
 typedef uint32_t FrameHandler(ExceptionRecord *record, void *frame,
                               Context *context, void *dispatcher);
@@ -162,6 +171,9 @@ static void context_from_signal(Context *c, const mcontext_t &m) {
   c->eflags = m.gregs[REG_EFL];
   c->esp = m.gregs[REG_UESP];
   c->ss = m.gregs[REG_SS];
+  if (m.fpregs != nullptr) {
+    memcpy(c->float_save, m.fpregs, X87_SAVE_BYTES);
+  }
 }
 
 // A handler may change the general registers, the flags and where execution
@@ -177,6 +189,19 @@ static void context_to_signal(const Context &c, mcontext_t *m) {
   m->gregs[REG_EIP] = static_cast<greg_t>(c.eip);
   m->gregs[REG_EFL] = static_cast<greg_t>(c.eflags);
   m->gregs[REG_UESP] = static_cast<greg_t>(c.esp);
+}
+
+// The system gives the resumed code the x87 state of the context. qemu's
+// user mode returns from a signal with the x87 unit reset instead (measured:
+// a plain ud2 under a frame of our own came back with control word 0x37F and
+// an empty stack, although the signal frame held the right state), which
+// would look like a module that loses the host's x87 state. So the code
+// resumes through x87_resume, which loads the context's state first.
+static void resume_with_x87(const Context &c, mcontext_t *m) {
+  memcpy(x87_resume_state, c.float_save, X87_SAVE_BYTES);
+  x87_resume_eip = c.eip;
+  m->gregs[REG_EIP] =
+      static_cast<greg_t>(address_of(reinterpret_cast<void *>(x87_resume)));
 }
 
 // Walks the chain from the thread block; true when a handler asked to
@@ -244,6 +269,7 @@ static void on_fault(int signal, siginfo_t *info, void *raw_context) {
       handled[handled_count++] = HandledFault{record.code, eip};
     }
     context_to_signal(context, &uc->uc_mcontext);
+    resume_with_x87(context, &uc->uc_mcontext);
     return;
   }
   fail_and_exit(format("fault: %s (code 0x%08x) at %s, during %s",
