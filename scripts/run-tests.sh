@@ -12,6 +12,7 @@ cd "$(dirname "$0")/.."
 STAGES=(
   "native scripts/test-native.sh"
   "modules scripts/test-modules.sh"
+  "old-processors scripts/test-old-processors.sh"
   "reproducible scripts/test-reproducible.sh"
   "package scripts/test-package.sh"
   "fuzz scripts/test-fuzz.sh"

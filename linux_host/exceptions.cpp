@@ -1,0 +1,290 @@
+// The fake thread block, and faults dispatched to the module's frames.
+#include "exceptions.h"
+
+#include <asm/ldt.h>
+#include <errno.h>
+#include <signal.h>
+#include <stddef.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include "address.h"
+#include "checks.h"
+
+static const uint32_t CHAIN_END = 0xFFFFFFFFu;
+static const uint32_t THREAD_BLOCK_BYTES = 0x1000;
+static const uint32_t SELF_OFFSET = 0x18; // the block's own address
+static const uint32_t MAX_FRAMES = 64;
+static const uint32_t MAX_HANDLED = 16;
+
+static const uint32_t CODE_ILLEGAL_INSTRUCTION = 0xC000001Du;
+static const uint32_t CODE_PRIVILEGED_INSTRUCTION = 0xC0000096u;
+static const uint32_t CODE_ACCESS_VIOLATION = 0xC0000005u;
+static const uint32_t CODE_INTEGER_DIVIDE = 0xC0000094u;
+static const uint32_t CODE_INTEGER_OVERFLOW = 0xC0000095u;
+static const uint32_t CODE_FLOAT_INVALID = 0xC0000090u;
+static const uint32_t CODE_FLOAT_DIVIDE = 0xC000008Eu;
+static const uint32_t EXCEPTION_CONTINUE_EXECUTION = 0;
+// Integer, control and segment registers and the x87 state are filled in.
+static const uint32_t CONTEXT_FILLED = 0x0001000Fu;
+// The x87 state as fnsave stores it, at the start of the context's save area
+// and of the signal frame's.
+static const uint32_t X87_SAVE_BYTES = 108;
+
+// The system's record of an exception (32-bit layout).
+struct ExceptionRecord {
+  uint32_t code;
+  uint32_t flags;
+  uint32_t next_record;
+  uint32_t address;
+  uint32_t parameter_count;
+  uint32_t parameters[15];
+};
+
+// The system's 32-bit register context: 716 bytes.
+struct Context {
+  uint32_t flags;
+  uint32_t debug[6];
+  unsigned char float_save[112];
+  uint32_t gs, fs, es, ds;
+  uint32_t edi, esi, ebx, edx, ecx, eax;
+  uint32_t ebp, eip, cs, eflags, esp, ss;
+  unsigned char extended[512];
+};
+static_assert(sizeof(Context) == 716, "the 32-bit context is 716 bytes");
+static_assert(offsetof(Context, edi) == 156, "Edi at byte 156");
+static_assert(offsetof(Context, eip) == 184, "Eip at byte 184");
+
+extern "C" {
+void x87_resume();
+extern unsigned char x87_resume_state[];
+extern uint32_t x87_resume_eip;
+}
+
+typedef uint32_t FrameHandler(ExceptionRecord *record, void *frame,
+                              Context *context, void *dispatcher);
+
+static uint32_t *thread_block = nullptr;
+static const PeImage *fault_module = nullptr;
+static const char *fault_module_name = "";
+static char fault_phase[160] = "loading";
+static HandledFault handled[MAX_HANDLED];
+static uint32_t handled_count = 0;
+// Set while the chain is walked: a fault inside a handler, or from a broken
+// frame, is reported instead of dispatched again.
+static volatile bool dispatching = false;
+
+bool install_thread_block(std::string *error) {
+  void *block = mmap(nullptr, THREAD_BLOCK_BYTES, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    *error = "cannot allocate the thread block";
+    return false;
+  }
+  thread_block = static_cast<uint32_t *>(block);
+  thread_block[0] = CHAIN_END;
+  thread_block[SELF_OFFSET / 4] =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(block));
+  user_desc desc = {};
+  desc.entry_number = static_cast<unsigned>(-1);
+  desc.base_addr = static_cast<unsigned>(reinterpret_cast<uintptr_t>(block));
+  desc.limit = THREAD_BLOCK_BYTES - 1;
+  desc.seg_32bit = 1;
+  desc.useable = 1;
+  if (syscall(SYS_set_thread_area, &desc) != 0) {
+    *error = format("set_thread_area failed: %s", strerror(errno));
+    return false;
+  }
+  uint16_t selector = static_cast<uint16_t>((desc.entry_number << 3) | 3);
+  asm volatile("movw %0, %%fs" : : "r"(selector));
+  return true;
+}
+
+uint32_t exception_list_through_fs() {
+  uint32_t value = 0;
+  asm volatile("movl %%fs:0, %0" : "=r"(value));
+  return value;
+}
+
+void set_fault_phase(const std::string &phase) {
+  snprintf(fault_phase, sizeof fault_phase, "%s", phase.c_str());
+}
+
+const HandledFault *handled_faults(uint32_t *count) {
+  *count = handled_count;
+  return handled;
+}
+
+static uint32_t exception_code(int signal, const siginfo_t *info) {
+  if (signal == SIGILL) {
+    return info->si_code == ILL_PRVOPC ? CODE_PRIVILEGED_INSTRUCTION
+                                       : CODE_ILLEGAL_INSTRUCTION;
+  }
+  if (signal == SIGSEGV || signal == SIGBUS) {
+    return CODE_ACCESS_VIOLATION;
+  }
+  switch (info->si_code) {
+  case FPE_INTDIV:
+    return CODE_INTEGER_DIVIDE;
+  case FPE_INTOVF:
+    return CODE_INTEGER_OVERFLOW;
+  case FPE_FLTDIV:
+    return CODE_FLOAT_DIVIDE;
+  default:
+    return CODE_FLOAT_INVALID;
+  }
+}
+
+static void fill_record(ExceptionRecord *record, int signal,
+                        const siginfo_t *info, uint32_t eip) {
+  memset(record, 0, sizeof *record);
+  record->code = exception_code(signal, info);
+  record->address = eip;
+  if (record->code == CODE_ACCESS_VIOLATION) {
+    // Whether it was a write is not known here; the address is.
+    record->parameter_count = 2;
+    record->parameters[1] =
+        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(info->si_addr));
+  }
+}
+
+static void context_from_signal(Context *c, const mcontext_t &m) {
+  memset(c, 0, sizeof *c);
+  c->flags = CONTEXT_FILLED;
+  c->gs = m.gregs[REG_GS];
+  c->fs = m.gregs[REG_FS];
+  c->es = m.gregs[REG_ES];
+  c->ds = m.gregs[REG_DS];
+  c->edi = m.gregs[REG_EDI];
+  c->esi = m.gregs[REG_ESI];
+  c->ebx = m.gregs[REG_EBX];
+  c->edx = m.gregs[REG_EDX];
+  c->ecx = m.gregs[REG_ECX];
+  c->eax = m.gregs[REG_EAX];
+  c->ebp = m.gregs[REG_EBP];
+  c->eip = m.gregs[REG_EIP];
+  c->cs = m.gregs[REG_CS];
+  c->eflags = m.gregs[REG_EFL];
+  c->esp = m.gregs[REG_UESP];
+  c->ss = m.gregs[REG_SS];
+  if (m.fpregs != nullptr) {
+    memcpy(c->float_save, m.fpregs, X87_SAVE_BYTES);
+  }
+}
+
+// A handler may change the general registers, the flags and where execution
+// resumes; segment registers stay as they were.
+static void context_to_signal(const Context &c, mcontext_t *m) {
+  m->gregs[REG_EDI] = static_cast<greg_t>(c.edi);
+  m->gregs[REG_ESI] = static_cast<greg_t>(c.esi);
+  m->gregs[REG_EBX] = static_cast<greg_t>(c.ebx);
+  m->gregs[REG_EDX] = static_cast<greg_t>(c.edx);
+  m->gregs[REG_ECX] = static_cast<greg_t>(c.ecx);
+  m->gregs[REG_EAX] = static_cast<greg_t>(c.eax);
+  m->gregs[REG_EBP] = static_cast<greg_t>(c.ebp);
+  m->gregs[REG_EIP] = static_cast<greg_t>(c.eip);
+  m->gregs[REG_EFL] = static_cast<greg_t>(c.eflags);
+  m->gregs[REG_UESP] = static_cast<greg_t>(c.esp);
+}
+
+// The system gives the resumed code the x87 state of the context. qemu's
+// user mode returns from a signal with the x87 unit reset instead (measured:
+// a plain ud2 under a frame of our own came back with control word 0x37F and
+// an empty stack, although the signal frame held the right state), which
+// would look like a module that loses the host's x87 state. So the code
+// resumes through x87_resume, which loads the context's state first.
+static void resume_with_x87(const Context &c, mcontext_t *m) {
+  memcpy(x87_resume_state, c.float_save, X87_SAVE_BYTES);
+  x87_resume_eip = c.eip;
+  m->gregs[REG_EIP] =
+      static_cast<greg_t>(address_of(reinterpret_cast<void *>(x87_resume)));
+}
+
+// Walks the chain from the thread block; true when a handler asked to
+// continue execution.
+static bool dispatch_to_frames(ExceptionRecord *record, Context *context) {
+  uint32_t frame = thread_block[0];
+  for (uint32_t depth = 0; frame != CHAIN_END && depth < MAX_FRAMES; depth++) {
+    if (frame == 0 || (frame & 3) != 0) {
+      return false;
+    }
+    const uint32_t *words = pointer_at<const uint32_t>(frame);
+    FrameHandler *handler = pointer_at<FrameHandler>(words[1]);
+    if (handler(record, pointer_at<void>(frame), context, nullptr) ==
+        EXCEPTION_CONTINUE_EXECUTION) {
+      return true;
+    }
+    frame = words[0];
+  }
+  return false;
+}
+
+static std::string fault_place(uint32_t eip) {
+  if (fault_module == nullptr) {
+    return format("0x%08x", eip);
+  }
+  uint32_t base =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fault_module->base));
+  uint32_t rva = eip - base;
+  if (!rva_in_image(*fault_module, rva, 1)) {
+    return format("0x%08x, outside the module", eip);
+  }
+  std::string text = format("%s+0x%x, bytes", fault_module_name, rva);
+  for (uint32_t i = 0; i < 8 && rva_in_image(*fault_module, rva + i, 1); i++) {
+    text += format(" %02x", fault_module->base[rva + i]);
+  }
+  return text;
+}
+
+static const char *signal_text(int signal) {
+  switch (signal) {
+  case SIGILL:
+    return "illegal instruction";
+  case SIGFPE:
+    return "arithmetic fault";
+  default:
+    return "access violation";
+  }
+}
+
+static void on_fault(int signal, siginfo_t *info, void *raw_context) {
+  auto *uc = static_cast<ucontext_t *>(raw_context);
+  uint32_t eip = static_cast<uint32_t>(uc->uc_mcontext.gregs[REG_EIP]);
+  ExceptionRecord record;
+  Context context;
+  fill_record(&record, signal, info, eip);
+  context_from_signal(&context, uc->uc_mcontext);
+  bool resumed = false;
+  if (thread_block != nullptr && !dispatching) {
+    dispatching = true;
+    resumed = dispatch_to_frames(&record, &context);
+    dispatching = false;
+  }
+  if (resumed) {
+    if (handled_count < MAX_HANDLED) {
+      handled[handled_count++] = HandledFault{record.code, eip};
+    }
+    context_to_signal(context, &uc->uc_mcontext);
+    resume_with_x87(context, &uc->uc_mcontext);
+    return;
+  }
+  fail_and_exit(format("fault: %s (code 0x%08x) at %s, during %s",
+                       signal_text(signal), record.code,
+                       fault_place(eip).c_str(), fault_phase));
+}
+
+void install_fault_dispatch(const PeImage *module, const char *module_name) {
+  fault_module = module;
+  fault_module_name = module_name;
+  struct sigaction action = {};
+  action.sa_sigaction = on_fault;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGILL, SIGSEGV, SIGBUS, SIGFPE}) {
+    sigaction(signal, &action, nullptr);
+  }
+}

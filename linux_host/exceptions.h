@@ -1,0 +1,32 @@
+// The module's view of a Windows thread: fs points at a thread block whose
+// first word heads the chain of structured exception frames, and a fault in
+// the module goes down that chain the way the system would send it.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "pe_image.h"
+
+// Gives this thread an fs segment over a fresh thread block with an empty
+// frame chain (0xFFFFFFFF). Returns false with the reason in error.
+bool install_thread_block(std::string *error);
+
+// The first word of the thread block, read through fs.
+uint32_t exception_list_through_fs();
+
+// Routes SIGILL, SIGSEGV and SIGFPE into the frame chain. A fault no frame
+// handles ends the run with the module-relative address and the bytes there.
+void install_fault_dispatch(const PeImage *module, const char *module_name);
+
+// What the run was doing, for the report of a fault.
+void set_fault_phase(const std::string &phase);
+
+// A fault a frame handler resumed from.
+struct HandledFault {
+  uint32_t code;
+  uint32_t address;
+};
+// Every fault handled so far, in order.
+const HandledFault *handled_faults(uint32_t *count);

@@ -1,0 +1,52 @@
+// What a callback must give back to the host, checked after each call.
+#include "hostile_call.h"
+
+#include <cpuid.h>
+
+#include "checks.h"
+
+static const uint32_t CANARY_EBX = 0x3B3B1111;
+static const uint32_t CANARY_ESI = 0x5E5E2222;
+static const uint32_t CANARY_EDI = 0xD1D13333;
+static const uint32_t CANARY_EBP = 0xEB0B4444;
+static const uint32_t STATUS_TOP_AND_FAULTS = 0x3841; // TOP, SF, IE
+static const uint32_t SSE_BIT = 1u << 25;             // leaf 1, edx
+
+bool processor_has_sse() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & SSE_BIT) != 0;
+}
+
+static void compare(std::string *changes, const char *what, uint32_t got,
+                    uint32_t expected) {
+  if (got != expected) {
+    *changes += format("%s%s 0x%x (was 0x%x)", changes->empty() ? "" : ", ",
+                       what, got, expected);
+  }
+}
+
+std::string hostile_state_changes(uint32_t expected_popped) {
+  const HostileReport &r = hostile_report;
+  std::string changes;
+  compare(&changes, "x87 control word", r.control_word & 0xFFFF, hostile_cw);
+  if (r.top != hostile_top || r.second != hostile_second) {
+    changes += format("%sx87 stack values %g, %g (were %g, %g)",
+                      changes.empty() ? "" : ", ", r.top, r.second, hostile_top,
+                      hostile_second);
+  }
+  // With both values taken off, the stack must be empty and unfaulted.
+  compare(&changes, "x87 status (top, stack fault)",
+          r.status_word & STATUS_TOP_AND_FAULTS, 0);
+  if (hostile_has_sse != 0) {
+    compare(&changes, "MXCSR", r.mxcsr, hostile_mxcsr);
+  }
+  compare(&changes, "bytes popped", r.stack_popped, expected_popped);
+  compare(&changes, "ebx", r.ebx, CANARY_EBX);
+  compare(&changes, "esi", r.esi, CANARY_ESI);
+  compare(&changes, "edi", r.edi, CANARY_EDI);
+  compare(&changes, "ebp", r.ebp, CANARY_EBP);
+  return changes;
+}

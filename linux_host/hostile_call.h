@@ -1,0 +1,43 @@
+// Calls into the module as a careless host would: x87 at 24-bit precision
+// with two values left on its stack, MXCSR rounding toward zero (where the
+// processor has SSE), a stack aligned to 4 bytes only. Records what the
+// callee left behind, so that each callback can be checked to give all of it
+// back.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+// Filled by hostile_call.S; the field order is fixed there.
+struct HostileReport {
+  uint32_t result;
+  uint32_t stack_popped; // bytes the callee removed: 0 for the C convention
+  uint32_t ebx, esi, edi, ebp;
+  uint32_t control_word;
+  uint32_t status_word; // after the two values were taken off again
+  uint32_t mxcsr;
+  double top;    // the value pushed last
+  double second; // the value pushed first
+};
+
+extern "C" {
+// Calls function with count 32-bit arguments.
+uint32_t hostile_call(const void *function, const uint32_t *args,
+                      uint32_t count);
+extern HostileReport hostile_report;
+// Whether the thunk may touch MXCSR: set from CPUID before the first call.
+extern uint32_t hostile_has_sse;
+// What the thunk loads before each call (defined in hostile_call.S).
+extern const uint32_t hostile_cw;    // 24-bit precision, nearest, masked
+extern const uint32_t hostile_mxcsr; // toward zero, all masked
+extern const double hostile_top;     // pushed last
+extern const double hostile_second;  // pushed first
+}
+
+// Empty when the callee gave back everything it was handed; otherwise what
+// it changed. expected_popped is 0 for the C convention.
+std::string hostile_state_changes(uint32_t expected_popped);
+
+// True when this processor has SSE, so that MXCSR exists.
+bool processor_has_sse();
