@@ -31,11 +31,11 @@ static const FpuMode DEFAULT_MODE = {USUAL_FP_STATE, "x87 53-bit", nullptr};
 static const FpuMode SINGLE_MODE = {
     {0x007F, 0, 0, false, USUAL_MXCSR}, "x87 24-bit", nullptr};
 
-// Host threads in other x87, MMX and SSE states. The modules compute under
-// their own x87 control word and never read MXCSR, so the layouts must come
-// out the same in each, and the state must come back exactly. An emulator
-// raises no exception, so the modes that unmask them cannot show a trap
-// there; nor does it keep MMX tags as the processor does.
+// Host threads in other x87, MMX and SSE states. A module may depend on
+// none of them: the layouts must come out the same in each, and the state
+// must come back exactly. An emulator raises no exception, so the modes
+// that unmask them cannot show a trap there; nor does it alias the MMX
+// registers onto the x87 ones as the processor does (exponents, tags).
 static const FpuMode OTHER_MODES[] = {
     {{0x067F, 0, 0, false, USUAL_MXCSR}, "x87 0x067F rounding down", nullptr},
     {{0x0A7F, 0, 0, false, USUAL_MXCSR}, "x87 0x0A7F rounding up", nullptr},
