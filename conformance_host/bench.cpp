@@ -31,14 +31,10 @@ void set_border_colour(uint32_t rgb) {
 }
 
 void use_callback_fp_mode(const FpuMode &mode) {
-  set_callback_control_word(mode.control_word);
-  set_callback_mxcsr(mode.mxcsr);
+  set_callback_fp_state(mode.state);
 }
 
-void use_usual_callback_fp_mode() {
-  set_callback_control_word(USUAL_CONTROL_WORD);
-  set_callback_mxcsr(USUAL_MXCSR);
-}
+void use_usual_callback_fp_mode() { set_callback_fp_state(USUAL_FP_STATE); }
 
 bool start_module(Module *module, const std::string &path) {
   if (!load_module(module, path)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "checked_call.h"
 #include "host.h"
 #include "pixels.h"
 
@@ -26,17 +27,17 @@ struct Rect {
   int height;
 };
 
-// The x87 control word and MXCSR the callbacks run with, and their name for
-// check names. Checks whose outcome depends on how the processor itself
-// rounds or traps under that MXCSR cannot be made under an emulator.
+// A host thread's floating-point state the callbacks run with, and its name
+// for check names. needs_processor, when not null, says what an emulator
+// cannot show there (its traps, its MMX tags); such checks are then not run
+// under one.
 struct FpuMode {
-  uint16_t control_word;
-  uint32_t mxcsr;
+  HostFpState state;
   const char *name;
-  bool needs_processor;
+  const char *needs_processor;
 };
 
-// Callbacks from now on run with mode's registers, or the usual ones.
+// Callbacks from now on run with mode's state, or the usual one.
 void use_callback_fp_mode(const FpuMode &mode);
 void use_usual_callback_fp_mode();
 

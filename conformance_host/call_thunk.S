@@ -1,10 +1,13 @@
 /* Calls a plug-in callback with the 32-bit C convention and records what the
    callee left behind: the callee-saved registers (loaded with canaries before
-   the call), the stack pointer, the direction flag, the x87 control word,
-   status and tags, and MXCSR. The callee runs with the x87 control word and
-   MXCSR the bench chose for callbacks. The bench then checks them against the calling
-   convention. Calls nest (a callback may make the host call the plug-in
-   again), so each call keeps its own slot, indexed by the nesting depth.
+   the call), the stack pointer, the direction flag, MXCSR and the whole x87
+   state (control, status and tag words and the eight registers, as fnsave
+   writes them). The callee runs with the x87 image, MMX registers and MXCSR
+   the bench chose for callbacks; the x87 state it was handed is recorded
+   too, as the processor reports it after loading. The bench then checks
+   them against the calling convention. Calls nest (a callback may make the
+   host call the plug-in again), so each call keeps its own slot, indexed by
+   the nesting depth, with the caller's own floating-point state.
 
    uint32_t bench_call_checked(uint32_t function, const uint32_t *args,
                                uint32_t count, CallReport *report);  */
@@ -13,11 +16,13 @@
     .set SLOT_EBP, 0
     .set SLOT_REPORT, 4
     .set SLOT_ESP, 8
-    .set SLOT_HOST_CW, 12
-    .set SLOT_CALL_CW, 14
-    .set SLOT_MXCSR, 16
-    .set SLOT_SIZE, 32
+    .set SLOT_MXCSR, 12
+    .set SLOT_HOST_X87, 16
+    .set SLOT_SIZE, 128
     .set MAX_DEPTH, 64
+
+    /* fnsave writes 108 bytes in 32-bit protected mode. */
+    .set X87_IMAGE_DWORDS, 27
 
     .set CANARY_EBX, 0x3B3B1111
     .set CANARY_ESI, 0x5E5E2222
@@ -33,13 +38,10 @@
     .set R_EBP, 16
     .set R_ESP_AFTER, 20
     .set R_ESP_EXPECTED, 24
-    .set R_CW_CALL, 28
-    .set R_CW_AFTER, 32
-    .set R_MXCSR_BEFORE, 36
-    .set R_MXCSR_AFTER, 40
-    .set R_EFLAGS_AFTER, 44
-    .set R_FPU_TAGS_AFTER, 48
-    .set R_FPU_STATUS_AFTER, 52
+    .set R_MXCSR_AFTER, 28
+    .set R_EFLAGS_AFTER, 32
+    .set R_X87_AT_CALL, 36
+    .set R_X87_AFTER, 144
 
     .bss
     .balign 16
@@ -47,18 +49,29 @@ thunk_slots:
     .space SLOT_SIZE * MAX_DEPTH
 thunk_scratch:
     .space 64
-thunk_fpu_env:
-    .space 32
+thunk_x87_after:
+    .space X87_IMAGE_DWORDS * 4
 
     .data
     .globl _bench_thunk_depth
 _bench_thunk_depth:
     .long 0
-    /* The x87 control word every callback runs with. */
-    .globl _bench_callback_cw
-_bench_callback_cw:
-    .word 0x027F
-    .word 0
+    /* The x87 image frstor loads for every callback: double precision,
+       rounding to nearest, every exception masked, no flag, empty stack. */
+    .globl _bench_callback_x87
+_bench_callback_x87:
+    .word 0x027F, 0
+    .word 0, 0
+    .word 0xFFFF, 0
+    .space X87_IMAGE_DWORDS * 4 - 12
+    /* When not zero, mm0-mm7 are loaded from _bench_callback_mmx after the
+       image, and left so without EMMS. */
+    .globl _bench_callback_mmx_used
+_bench_callback_mmx_used:
+    .long 0
+    .globl _bench_callback_mmx
+_bench_callback_mmx:
+    .space 64
     /* The MXCSR every callback runs with. */
     .globl _bench_callback_mxcsr
 _bench_callback_mxcsr:
@@ -88,13 +101,24 @@ _bench_call_checked:
     mov dword ptr [edx + SLOT_EBP], ebp
     mov ecx, dword ptr [ebp + 20]
     mov dword ptr [edx + SLOT_REPORT], ecx
-    fnstcw word ptr [edx + SLOT_HOST_CW]
+    fnsave [edx + SLOT_HOST_X87]
     stmxcsr dword ptr [edx + SLOT_MXCSR]
-    mov ax, word ptr [_bench_callback_cw]
-    mov word ptr [edx + SLOT_CALL_CW], ax
-    fnclex
-    fldcw word ptr [edx + SLOT_CALL_CW]
-    ldmxcsr dword ptr [_bench_callback_mxcsr]
+    frstor [_bench_callback_x87]
+    cmp dword ptr [_bench_callback_mmx_used], 0
+    je 4f
+    movq mm0, qword ptr [_bench_callback_mmx + 0]
+    movq mm1, qword ptr [_bench_callback_mmx + 8]
+    movq mm2, qword ptr [_bench_callback_mmx + 16]
+    movq mm3, qword ptr [_bench_callback_mmx + 24]
+    movq mm4, qword ptr [_bench_callback_mmx + 32]
+    movq mm5, qword ptr [_bench_callback_mmx + 40]
+    movq mm6, qword ptr [_bench_callback_mmx + 48]
+    movq mm7, qword ptr [_bench_callback_mmx + 56]
+4:  ldmxcsr dword ptr [_bench_callback_mxcsr]
+    /* What the callee is handed, as the processor reports it; fnsave
+       empties the unit, so load it straight back. */
+    fnsave [ecx + R_X87_AT_CALL]
+    frstor [ecx + R_X87_AT_CALL]
 
     and esp, -16
     sub esp, dword ptr [_bench_stack_skew]
@@ -121,16 +145,11 @@ _bench_call_checked:
     mov dword ptr [thunk_scratch + 12], edi
     mov dword ptr [thunk_scratch + 16], ebp
     mov dword ptr [thunk_scratch + 20], esp
-    fnstcw word ptr [thunk_scratch + 24]
     stmxcsr dword ptr [thunk_scratch + 28]
     pushfd
     pop dword ptr [thunk_scratch + 32]
     cld
-    fnstsw ax
-    mov word ptr [thunk_scratch + 36], ax
-    fnstenv [thunk_fpu_env]
-    mov ax, word ptr [thunk_fpu_env + 8]
-    mov word ptr [thunk_scratch + 40], ax
+    fnsave [thunk_x87_after]
 
     mov eax, dword ptr [_bench_thunk_depth]
     dec eax
@@ -153,28 +172,21 @@ _bench_call_checked:
     mov dword ptr [ecx + R_ESP_AFTER], eax
     mov eax, dword ptr [edx + SLOT_ESP]
     mov dword ptr [ecx + R_ESP_EXPECTED], eax
-    movzx eax, word ptr [edx + SLOT_CALL_CW]
-    mov dword ptr [ecx + R_CW_CALL], eax
-    movzx eax, word ptr [thunk_scratch + 24]
-    mov dword ptr [ecx + R_CW_AFTER], eax
-    mov eax, dword ptr [edx + SLOT_MXCSR]
-    mov dword ptr [ecx + R_MXCSR_BEFORE], eax
     mov eax, dword ptr [thunk_scratch + 28]
     mov dword ptr [ecx + R_MXCSR_AFTER], eax
     mov eax, dword ptr [thunk_scratch + 32]
     mov dword ptr [ecx + R_EFLAGS_AFTER], eax
-    movzx eax, word ptr [thunk_scratch + 40]
-    mov dword ptr [ecx + R_FPU_TAGS_AFTER], eax
-    movzx eax, word ptr [thunk_scratch + 36]
-    mov dword ptr [ecx + R_FPU_STATUS_AFTER], eax
+    lea esi, [thunk_x87_after]
+    lea edi, [ecx + R_X87_AFTER]
+    mov ecx, X87_IMAGE_DWORDS
+    rep movsd
 
-    /* Back to the bench's own floating-point state and frame. */
-    fninit
-    fldcw word ptr [edx + SLOT_HOST_CW]
+    /* Back to the caller's own floating-point state and frame. */
+    frstor [edx + SLOT_HOST_X87]
     ldmxcsr dword ptr [edx + SLOT_MXCSR]
     mov ebp, dword ptr [edx + SLOT_EBP]
     lea esp, [ebp - 12]
-    mov eax, dword ptr [ecx + R_RESULT]
+    mov eax, dword ptr [thunk_scratch + 0]
     pop edi
     pop esi
     pop ebx

@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// What fnsave writes in 32-bit protected mode: the control, status and tag
+// words (each in the low half of a dword), the last instruction and operand
+// pointers and opcode, and ST(0) to ST(7), 10 bytes each.
+static const int X87_IMAGE_BYTES = 108;
+static const int X87_REGISTERS_AT = 28;
+static const int X87_REGISTER_BYTES = 10;
+
 // Filled by the thunk (conformance_host/call_thunk.S); the field order is fixed
 // there.
 struct CallReport {
@@ -18,18 +25,17 @@ struct CallReport {
   uint32_t ebp;
   uint32_t esp_after;
   uint32_t esp_expected;
-  uint32_t cw_call;
-  uint32_t cw_after;
-  uint32_t mxcsr_before;
   uint32_t mxcsr_after;
   uint32_t eflags_after;
-  uint32_t fpu_tags_after;
-  uint32_t fpu_status_after;
+  uint8_t x87_at_call[X87_IMAGE_BYTES];
+  uint8_t x87_after[X87_IMAGE_BYTES];
 };
 
 extern "C" uint32_t bench_call_checked(uint32_t function, const uint32_t *args,
                                        uint32_t count, CallReport *report);
-extern "C" uint16_t bench_callback_cw;
+extern "C" uint8_t bench_callback_x87[X87_IMAGE_BYTES];
+extern "C" uint32_t bench_callback_mmx_used;
+extern "C" uint64_t bench_callback_mmx[8];
 extern "C" uint32_t bench_callback_mxcsr;
 extern "C" uint32_t bench_stack_skew;
 
@@ -49,20 +55,62 @@ extern uint32_t checked_call_count;
 // host's thread usually runs with, and what the thunk starts out with.
 static const uint16_t USUAL_CONTROL_WORD = 0x027F;
 
-// The x87 control word callbacks run with; the thunk checks it is unchanged.
-void set_callback_control_word(uint16_t control_word);
-
 // Rounding to nearest, every exception masked, no flag raised.
 static const uint32_t USUAL_MXCSR = 0x1F80;
 
-// The MXCSR callbacks run with. The whole register, flags included, must be
-// as the host's side last left it when a callback returns, and every
-// platform call and host service must meet the host's register.
-void set_callback_mxcsr(uint32_t mxcsr);
+// The floating-point state a host's thread may be in when it calls the
+// plug-in. The x87 stack holds stack_values of three fixed values that
+// lose bits in any narrower format; with mmx_left, mm0-mm7 hold
+// HOST_MMX_VALUES, every tag in use, no EMMS.
+struct HostFpState {
+  uint16_t control_word;
+  uint16_t status_flags; // exception flags and condition codes raised
+  int stack_values;      // 0 to 3
+  bool mmx_left;
+  uint32_t mxcsr;
+};
+
+static const HostFpState USUAL_FP_STATE = {USUAL_CONTROL_WORD, 0, 0, false,
+                                           USUAL_MXCSR};
+extern const uint8_t HOST_STACK_VALUES[3][X87_REGISTER_BYTES];
+extern const uint64_t HOST_MMX_VALUES[8];
+
+// The state callbacks run with from now on. After each callback the whole
+// MXCSR must be as the host's side last left it, and the whole x87 state
+// (fnsave image) as the callback was handed it; every platform call and
+// host service must meet the same.
+void set_callback_fp_state(const HostFpState &state);
+
+// The differences between two fnsave images, one phrase each ("x87
+// control word 0x037F, the host's 0x027F"). Left out: the reserved upper
+// halves of the first three dwords, and the instruction pointer, code
+// selector, opcode, operand pointer and data selector (bytes 12 to 27),
+// which name the last x87 instruction run and change with any of them.
+std::vector<std::string> x87_differences(const uint8_t *got,
+                                         const uint8_t *want);
 
 // Called first thing by each platform hook and host service while a
 // callback runs: the module must hand over the host's registers exactly.
-void note_host_side_call(const char *what);
-// Called when the real platform function returns: flags it raised are the
-// host's own from then on.
+// The x87 state handed over is saved, and the host's side runs with an
+// empty stack, the callback's precision and rounding, every exception
+// masked. number, when not negative, follows what in the messages.
+void note_host_side_call(const char *what, int number = -1);
+// Called when the real platform function or the service returns: flags it
+// raised in MXCSR are the host's own from then on, and the x87 state saved
+// on entry is loaded again, as the module handed it over.
 void note_host_side_return();
+
+// note_host_side_call on construction, note_host_side_return when the
+// scope ends, whichever way a service returns.
+class HostSideScope {
+public:
+  HostSideScope(const char *what, int number) {
+    note_host_side_call(what, number);
+  }
+  ~HostSideScope() { note_host_side_return(); }
+  HostSideScope(const HostSideScope &) = delete;
+  HostSideScope &operator=(const HostSideScope &) = delete;
+};
+
+// What the thunk recorded for the latest call that returned.
+const CallReport &last_call_report();

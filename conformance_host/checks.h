@@ -4,10 +4,12 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "bench.h"
 
-void check_thunk();
+// Checks the thunk hands each mode over as named, and catches each breach.
+void check_thunk(const std::vector<FpuMode> &modes);
 void check_table(const std::string &path);
 void check_lifecycle(const std::string &path);
 void check_dispatch(const std::string &path);

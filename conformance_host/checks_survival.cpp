@@ -1,10 +1,11 @@
-// A host less tidy than the others: the thread's MXCSR in other states
+// A host less tidy than the others: the thread's x87 and SSE state unusual
 // during callbacks, the returned table kept as the plug-in's record, host
 // services that call back into the plug-in, and unloading without on_exit.
 #include <stdio.h>
 
 #include "checked_call.h"
 #include "checks.h"
+#include "emulation.h"
 #include "platform_hooks.h"
 #include "report.h"
 
@@ -39,21 +40,40 @@ static bool start_for(Module *module, const std::string &path) {
   return true;
 }
 
-// The thunk compares the whole MXCSR and the x87 control word after every
+// The thunk compares the whole MXCSR and the whole x87 state after every
 // callback with what the host's side left, and every hook and service
-// compares them on entry: this session only has to give them host
-// registers unlike the module's own. Nothing here depends on how the
-// processor computes, so it runs under an emulator too.
+// compares them on entry: this session only has to give them host states
+// unlike the module's own. Nothing here depends on how the processor
+// computes, so it runs under an emulator too, except with MMX registers
+// left, whose tags an emulator does not keep as the processor does.
 void check_fp_state_kept(const std::string &path) {
   static const FpuMode STATES[] = {
-      {USUAL_CONTROL_WORD, 0x1900, "exceptions unmasked", false},
-      {USUAL_CONTROL_WORD, 0x7FBF, "toward zero, every flag raised", false},
-      {0x007F, 0x9FC0, "x87 24-bit, flush-to-zero, denormals-are-zero", false},
+      {{USUAL_CONTROL_WORD, 0, 0, false, 0x1900},
+       "exceptions unmasked",
+       nullptr},
+      {{USUAL_CONTROL_WORD, 0, 0, false, 0x7FBF},
+       "toward zero, every flag raised",
+       nullptr},
+      {{0x007F, 0, 0, false, 0x9FC0},
+       "x87 24-bit, flush-to-zero, denormals-are-zero",
+       nullptr},
+      {{0x087F, 0x473F, 3, false, USUAL_MXCSR},
+       "x87 24-bit rounding up, every flag raised, three values on the stack",
+       nullptr},
+      {{USUAL_CONTROL_WORD, 0, 0, true, USUAL_MXCSR},
+       "MMX mm0-mm7 left without EMMS",
+       "MMX tags"},
   };
   for (const FpuMode &state : STATES) {
+    std::string name = "MXCSR and the whole x87 state kept across every "
+                       "callback of " +
+                       file_name_of(path) + " [" + state.name + "]";
+    if (state.needs_processor != nullptr && under_emulation()) {
+      not_run_under_emulation(name + " (" + state.needs_processor + ")");
+      continue;
+    }
     Module module;
-    begin_check("MXCSR and x87 control word kept across every callback of " +
-                file_name_of(path) + " [" + state.name + "]");
+    begin_check(name);
     if (!start_for(&module, path)) {
       continue;
     }

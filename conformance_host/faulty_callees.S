@@ -71,3 +71,41 @@ _callee_leaves_x87_value:
 _callee_sets_direction:
     std
     ret
+
+    .globl _callee_raises_x87_flag
+_callee_raises_x87_flag:        /* 1 / 0, masked: the zero-divide flag */
+    fld1
+    fldz
+    fdivp st(1), st
+    fstp st(0)
+    ret
+
+    .globl _callee_clobbers_x87_register
+_callee_clobbers_x87_register:  /* balanced, but an empty register now holds 1 */
+    fld1
+    fstp st(0)
+    ret
+
+    .globl _callee_leaves_mmx_state
+_callee_leaves_mmx_state:       /* no EMMS */
+    movd mm0, eax
+    ret
+
+    .globl _callee_pops_host_value
+_callee_pops_host_value:
+    fstp st(0)
+    ret
+
+    .globl _callee_replaces_host_value
+_callee_replaces_host_value:
+    fstp st(0)
+    fld1
+    ret
+
+    /* Calls the host's side with a value of its own on the x87 stack. */
+    .globl _callee_calls_host_with_x87_value
+_callee_calls_host_with_x87_value:
+    fld1
+    call _bench_host_side_probe
+    fstp st(0)
+    ret

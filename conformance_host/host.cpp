@@ -34,9 +34,6 @@ static uint32_t u32(const void *pointer) {
 static void log_service(int slot, uint32_t a = 0, uint32_t b = 0,
                         uint32_t c = 0, uint32_t d = 0) {
   service_log.push_back({slot, {a, b, c, d}});
-  char what[40];
-  snprintf(what, sizeof(what), "host service %d", slot);
-  note_host_side_call(what);
 }
 
 ServiceReentry service_reentry = {-1, 0, 0};
@@ -79,6 +76,7 @@ static size_t packed_bytes(const HostImage &image) {
 
 static uint32_t __cdecl service_legacy_frame_image(uint32_t edit,
                                                    int32_t frame) {
+  HostSideScope host_side("host service", SLOT_LEGACY_FRAME_IMAGE);
   log_service(SLOT_LEGACY_FRAME_IMAGE, edit, static_cast<uint32_t>(frame));
   check_edit("legacy_frame_image", edit);
   if (frame != scenario.frame) {
@@ -91,6 +89,7 @@ static uint32_t __cdecl service_legacy_frame_image(uint32_t edit,
 }
 
 static int __cdecl service_edit_is_open(uint32_t edit) {
+  HostSideScope host_side("host service", SLOT_EDIT_IS_OPEN);
   log_service(SLOT_EDIT_IS_OPEN, edit);
   check_edit("edit_is_open", edit);
   reenter_if_asked(SLOT_EDIT_IS_OPEN);
@@ -98,6 +97,7 @@ static int __cdecl service_edit_is_open(uint32_t edit) {
 }
 
 static int __cdecl service_current_frame(uint32_t edit) {
+  HostSideScope host_side("host service", SLOT_CURRENT_FRAME);
   log_service(SLOT_CURRENT_FRAME, edit);
   check_edit("current_frame", edit);
   reenter_if_asked(SLOT_CURRENT_FRAME);
@@ -105,6 +105,7 @@ static int __cdecl service_current_frame(uint32_t edit) {
 }
 
 static int __cdecl service_filter_window_shown(uint32_t *filter) {
+  HostSideScope host_side("host service", SLOT_FILTER_WINDOW_SHOWN);
   log_service(SLOT_FILTER_WINDOW_SHOWN, u32(filter));
   if (scenario.own == nullptr || filter != scenario.own->record) {
     add_violation("filter_window_shown asked about %p, not the plug-in's own "
@@ -118,6 +119,7 @@ static int __cdecl service_filter_window_shown(uint32_t *filter) {
 }
 
 static int __cdecl service_active_query(uint32_t edit) {
+  HostSideScope host_side("host service", SLOT_ACTIVE_QUERY);
   log_service(SLOT_ACTIVE_QUERY, edit);
   check_edit("active_query", edit);
   reenter_if_asked(SLOT_ACTIVE_QUERY);
@@ -127,6 +129,7 @@ static int __cdecl service_active_query(uint32_t edit) {
 // Fills the whole record, as a host does, with noise around the two fields
 // the plug-in reads.
 static int __cdecl service_query_sys_info(uint32_t edit, unsigned char *info) {
+  HostSideScope host_side("host service", SLOT_QUERY_SYS_INFO);
   log_service(SLOT_QUERY_SYS_INFO, edit, u32(info));
   if (edit != 0 || info == nullptr) {
     add_violation("query_sys_info(0x%08X, %p): expected (0, record)", edit,
@@ -141,6 +144,7 @@ static int __cdecl service_query_sys_info(uint32_t edit, unsigned char *info) {
 }
 
 static uint32_t __cdecl service_filter_at(int32_t index) {
+  HostSideScope host_side("host service", SLOT_FILTER_AT);
   log_service(SLOT_FILTER_AT, static_cast<uint32_t>(index));
   if (index != next_filter_index) {
     add_violation("filter_at(%d) where index %d was due", index,
@@ -155,6 +159,7 @@ static uint32_t __cdecl service_filter_at(int32_t index) {
 }
 
 static uint32_t __cdecl service_display_image(uint32_t edit, int32_t selector) {
+  HostSideScope host_side("host service", SLOT_DISPLAY_IMAGE);
   log_service(SLOT_DISPLAY_IMAGE, edit, static_cast<uint32_t>(selector));
   check_edit("display_image", edit);
   if (selector != 0) {
@@ -169,6 +174,7 @@ static uint32_t __cdecl service_display_image(uint32_t edit, int32_t selector) {
 static int __cdecl service_source_image(uint32_t edit, int32_t frame,
                                         unsigned char *destination,
                                         int32_t selector) {
+  HostSideScope host_side("host service", SLOT_SOURCE_IMAGE);
   log_service(SLOT_SOURCE_IMAGE, edit, static_cast<uint32_t>(frame),
               u32(destination), static_cast<uint32_t>(selector));
   check_edit("source_image", edit);

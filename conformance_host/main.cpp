@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,28 +22,57 @@
 int run_demo(const std::string &module_path, const std::string &folder);
 int run_frame_timing(const std::string &module_path);
 
-static const FpuMode DEFAULT_MODE = {USUAL_CONTROL_WORD, USUAL_MXCSR,
-                                     "x87 53-bit", false};
-static const FpuMode SINGLE_MODE = {0x007F, USUAL_MXCSR, "x87 24-bit", false};
+static const char TRAPS[] = "needs the processor's traps";
+static const char MMX_TAGS[] = "MMX tags";
+static const uint16_t FLAGS_RAISED = 0x473F; // C3 C2 C1 C0 and every exception
+static const int THREE_VALUES = 3;
 
-// Host threads in other SSE states: exceptions that trap, and the three
-// rounding modes besides nearest. What the module computes there shows
-// only on the processor itself; an emulator neither traps nor, reliably,
-// rounds as the processor does.
-static const FpuMode MXCSR_MODES[] = {
-    {USUAL_CONTROL_WORD, 0x1900,
-     "MXCSR 0x1900 invalid zero-divide overflow "
-     "unmasked",
-     true},
-    {USUAL_CONTROL_WORD, 0x3F80, "MXCSR 0x3F80 rounding down", true},
-    {USUAL_CONTROL_WORD, 0x5F80, "MXCSR 0x5F80 rounding up", true},
-    {USUAL_CONTROL_WORD, 0x7F80, "MXCSR 0x7F80 rounding toward zero", true},
+static const FpuMode DEFAULT_MODE = {USUAL_FP_STATE, "x87 53-bit", nullptr};
+static const FpuMode SINGLE_MODE = {
+    {0x007F, 0, 0, false, USUAL_MXCSR}, "x87 24-bit", nullptr};
+
+// Host threads in other x87, MMX and SSE states. A module may depend on
+// none of them: the layouts must come out the same in each, and the state
+// must come back exactly. An emulator raises no exception, so the modes
+// that unmask them cannot show a trap there; nor does it alias the MMX
+// registers onto the x87 ones as the processor does (exponents, tags).
+static const FpuMode OTHER_MODES[] = {
+    {{0x067F, 0, 0, false, USUAL_MXCSR}, "x87 0x067F rounding down", nullptr},
+    {{0x0A7F, 0, 0, false, USUAL_MXCSR}, "x87 0x0A7F rounding up", nullptr},
+    {{0x0E7F, 0, 0, false, USUAL_MXCSR},
+     "x87 0x0E7F rounding toward zero",
+     nullptr},
+    {{0x0240, 0, 0, false, USUAL_MXCSR},
+     "x87 0x0240 every exception unmasked",
+     TRAPS},
+    {{USUAL_CONTROL_WORD, FLAGS_RAISED, 0, false, USUAL_MXCSR},
+     "x87 status 0x473F flags raised",
+     nullptr},
+    {{USUAL_CONTROL_WORD, 0, THREE_VALUES, false, USUAL_MXCSR},
+     "x87 three values on the stack",
+     nullptr},
+    {{USUAL_CONTROL_WORD, 0, 0, true, USUAL_MXCSR},
+     "MMX mm0-mm7 left without EMMS",
+     MMX_TAGS},
+    {{USUAL_CONTROL_WORD, 0, 0, false, 0x3F80},
+     "MXCSR 0x3F80 rounding down",
+     nullptr},
+    {{USUAL_CONTROL_WORD, 0, 0, false, 0x5F80},
+     "MXCSR 0x5F80 rounding up",
+     nullptr},
+    {{USUAL_CONTROL_WORD, 0, 0, false, 0x7F80},
+     "MXCSR 0x7F80 rounding toward zero",
+     nullptr},
+    {{USUAL_CONTROL_WORD, 0, 0, false, 0x1900},
+     "MXCSR 0x1900 invalid zero-divide overflow unmasked",
+     TRAPS},
 };
 
 static void check_geometry(const std::string &path, const FpuMode &mode) {
-  if (mode.needs_processor && under_emulation()) {
+  if (mode.needs_processor != nullptr && under_emulation()) {
     not_run_under_emulation("worked layouts, pixels and pointer sends of " +
-                            file_name_of(path) + " [" + mode.name + "]");
+                            file_name_of(path) + " [" + mode.name + "] (" +
+                            mode.needs_processor + ")");
     return;
   }
   check_layouts(path, mode);
@@ -51,7 +81,7 @@ static void check_geometry(const std::string &path, const FpuMode &mode) {
 
 // The exact-layout and pointer checks run with the usual x87 precision and
 // with single precision, which a module must not depend on, and under each
-// host MXCSR.
+// other host state.
 static void check_module(const std::string &path, uint32_t seed) {
   int version = version_of_file(path);
   check_table(path);
@@ -60,7 +90,7 @@ static void check_module(const std::string &path, uint32_t seed) {
   for (const FpuMode &mode : {DEFAULT_MODE, SINGLE_MODE}) {
     check_geometry(path, mode);
   }
-  for (const FpuMode &mode : MXCSR_MODES) {
+  for (const FpuMode &mode : OTHER_MODES) {
     check_geometry(path, mode);
   }
   check_fp_state_kept(path);
@@ -125,7 +155,10 @@ int main(int argc, char **argv) {
   }
   set_border_colour(BORDER_RGB);
   create_partner_windows();
-  check_thunk();
+  use_usual_callback_fp_mode();
+  std::vector<FpuMode> modes = {DEFAULT_MODE, SINGLE_MODE};
+  modes.insert(modes.end(), std::begin(OTHER_MODES), std::end(OTHER_MODES));
+  check_thunk(modes);
   for (const std::string &path : paths) {
     check_module(path, seed);
   }
