@@ -38,8 +38,9 @@ void mark_source_missing() {
 
 // An image that does not fit display_buffer leaves a header describing an
 // empty image, so the right half shows background rather than stale or
-// foreign bytes. The buffer is looked at only now, after the host call
-// that produced the image: a buffer released meanwhile is skipped as an
+// foreign bytes, and the renderer lays out a view_area without height, in
+// which no press is forwarded. The buffer is looked at only now, after the host
+// call that produced the image: a buffer released meanwhile is skipped as an
 // absent one would be.
 static void copy_display_image(const unsigned char *image,
                                const FrameProcInfo &info) {

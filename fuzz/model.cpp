@@ -312,7 +312,10 @@ static void draw_both(Model *model, int64_t dc, const WindowFacts &client) {
   for (const Fill &fill : layout.fills) {
     expect_fill(model, dc, fill);
   }
-  model->view_area = layout.display;
+  // Presses count only over a display image that is drawn.
+  bool display_drawn =
+      padded_dib_bytes(model->display_header) <= model->display.capacity;
+  model->view_area = display_drawn ? layout.display : ModelRect();
   draw_image(model, dc, layout.source, model->source, model->source_header);
   draw_image(model, dc, layout.display, model->display, model->display_header);
 }

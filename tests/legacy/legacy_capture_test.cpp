@@ -417,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LegacyDisplayBound,
 // 510 x 1002 fits as packed pixels (1,533,060 bytes) but not as a 24-bit
 // image with rows padded to 1532 bytes (1,535,064): both images are copied,
 // yet neither is handed to the system, whose read would pass the buffer's
-// end; their halves show the background.
+// end; their halves show the background, and with no display image on
+// screen view_area is empty.
 TEST_F(LegacyCapture, PaddedRowsBeyondTheBufferAreNotDrawn) {
   load(800, 200);
   make_buffers();
@@ -431,14 +432,18 @@ TEST_F(LegacyCapture, PaddedRowsBeyondTheBufferAreNotDrawn) {
   EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
   EXPECT_TRUE(header_is(view_state.display_header, 510, 1002));
   EXPECT_EQ(0, sim_count_calls("StretchDIBits"));
-  const ViewRect area = view_state.view_area;
-  ASSERT_GT(area.width, 0);
-  EXPECT_EQ(sim_background_colour(),
-            sim_pixel(tool_window, area.x + area.width / 2,
-                      area.y + area.height / 2));
-  EXPECT_EQ(sim_background_colour(),
-            sim_pixel(tool_window, area.x - area.width / 2,
-                      area.y + area.height / 2));
+  const ViewLayout layout = compute_layout(800, 200, 510, 1002, 510, 1002);
+  for (const ViewRect &area : {layout.source_rect, layout.display_rect}) {
+    ASSERT_GT(area.width, 0);
+    EXPECT_EQ(sim_background_colour(),
+              sim_pixel(tool_window, area.x + area.width / 2,
+                        area.y + area.height / 2));
+  }
+  const ViewRect &area = view_state.view_area;
+  EXPECT_EQ(0, area.x);
+  EXPECT_EQ(0, area.y);
+  EXPECT_EQ(0, area.width);
+  EXPECT_EQ(0, area.height);
 }
 
 } // namespace
