@@ -212,6 +212,42 @@ TEST_P(UnevenPair, EachImageBoundByItsOwnBuffer) {
 INSTANTIATE_TEST_SUITE_P(Capacities, UnevenPair,
                          ::testing::ValuesIn(UNEVEN_CASES), RowName());
 
+// From inside source_image the host releases the pair and makes a new one,
+// which holds nothing yet: the frame does not count as fetched, so the
+// next call for the same frame number fetches it into the new pair.
+TEST_F(Capture, PairRenewedInsideSourceImageIsFetchedAgain) {
+  load(300, 32);
+  make_buffers();
+  int renewals = 0;
+  host.on_service = [this, &renewals](const std::string &service) {
+    if (service == "source_image" && renewals++ == 0) {
+      EXPECT_EQ(0, message(MSG_RELEASE));
+      EXPECT_EQ(1, message(MSG_RESET));
+    }
+  };
+  capture_frame(7, 64, 32, 3);
+  ASSERT_EQ(1, renewals);
+  ASSERT_EQ("present", buffer_pair());
+  EXPECT_EQ(-1, view_state.last_frame);
+  sim_clear_calls();
+
+  capture_frame(7, 64, 32, 3);
+
+  host.on_service = nullptr;
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(7, view_state.last_frame);
+  const size_t bytes = size_t{64} * 32 * 3;
+  std::vector<unsigned char> source = host_source_bytes(7, bytes);
+  EXPECT_EQ(source, source_bytes(bytes));
+  for (int32_t y = 0; y < 32; y++) {
+    for (int32_t x = 0; x < 64; x++) {
+      ASSERT_EQ(image_pixel(source.data(), 64, 32, x, y),
+                sim_pixel(tool_window, 86 + x, y))
+          << x << "," << y;
+    }
+  }
+}
+
 // The frame number alone decides the fetch: new source sizes under the
 // same number change neither the fetch nor source_header.
 TEST_F(Capture, SizeChangeUnderSameFrameIsNotFetched) {
