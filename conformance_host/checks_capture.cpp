@@ -57,6 +57,28 @@ static int pixels_not_in(const Screenshot &shot, const Rect &rect,
   return wrong;
 }
 
+// Pixels of rect that are not the background colour.
+static int pixels_not_background(const Screenshot &shot, const Rect &rect) {
+  int wrong = 0;
+  for (int y = rect.y; y < rect.y + rect.height; y++) {
+    for (int x = rect.x; x < rect.x + rect.width; x++) {
+      wrong += pixel_at(shot, x, y) != BORDER_RGB;
+    }
+  }
+  return wrong;
+}
+
+// Bytes each buffer of the module holds: frame-memory rows padded to 4
+// bytes for the newest host, the fixed size for the legacy ones.
+static uint32_t buffer_capacity(const Module &module) {
+  if (module.version != 98) {
+    return LEGACY_BUFFER_BYTES;
+  }
+  uint32_t row = (3 * static_cast<uint32_t>(scenario.frame_mem_width) + 3) &
+                 ~static_cast<uint32_t>(3);
+  return row * static_cast<uint32_t>(scenario.frame_mem_height);
+}
+
 static bool begin_module_check(Module *module, const std::string &path,
                                const char *what) {
   begin_check("capture " + file_name_of(path) + ": " + what);
@@ -185,6 +207,88 @@ static void check_oversize(const std::string &path, int width, int height) {
   finish_module_check(&module);
 }
 
+// A frame that fits, then one whose source is too large for its buffer:
+// the left half shows background, not the earlier frame, and going back to
+// the earlier frame fetches it again, since nothing counts as cached.
+static void check_source_left_out(const std::string &path) {
+  Module module;
+  if (!begin_module_check(&module, path,
+                          "a source too large for its buffer after one that "
+                          "fits shows background")) {
+    return;
+  }
+  const int source_slot =
+      module.version == 98 ? SLOT_SOURCE_IMAGE : SLOT_LEGACY_FRAME_IMAGE;
+  set_images(320, 240, 320, 240);
+  scenario.frame = 6;
+  process_frame(module);
+  set_images(1024, 600, 320, 240);
+  scenario.frame = 7;
+  clear_logs();
+  process_frame(module);
+  expect(count_service(source_slot) == 0,
+         "the source too large for its buffer was asked for");
+  Screenshot shot = read_client(module.tool_window);
+  int shown = pixels_not_background(shot, Rect{0, 0, 160, 140});
+  expect(shown == 0,
+         "%d pixels of the left half show something other than the "
+         "background",
+         shown);
+  set_images(320, 240, 320, 240);
+  scenario.frame = 6;
+  clear_logs();
+  process_frame(module);
+  expect(count_service(source_slot) == 1 && drew(0, 320, 240),
+         "the earlier frame was not fetched and drawn again");
+  finish_module_check(&module);
+}
+
+// A display image whose packed pixels fit its buffer but whose rows, padded
+// to 4 bytes, would pass its end, is left out: its half shows background,
+// and no press there reaches the partners, where one over the image drawn
+// before it did.
+static void check_display_left_out(const std::string &path) {
+  Module module;
+  if (!begin_module_check(&module, path,
+                          "a display left out for its buffer takes no "
+                          "presses")) {
+    return;
+  }
+  const bool forwards = module.version != 96;
+  set_images(320, 240, 320, 240);
+  scenario.frame = 1;
+  process_frame(module);
+  int image_x = 0;
+  int image_y = 0;
+  expect(probe_press(module, 240, 70, &image_x, &image_y) == forwards,
+         "a press over the drawn display image was %s",
+         forwards ? "not forwarded" : "forwarded");
+  // 321 columns: 963 bytes a row packed, 964 padded.
+  const int rows = static_cast<int>(buffer_capacity(module) / 963);
+  set_images(320, 240, 321, rows);
+  scenario.frame = 2;
+  clear_logs();
+  process_frame(module);
+  expect(drawn_sizes().size() == 1 && drew(0, 320, 240),
+         "the display of 321x%d was drawn from a buffer too small for it",
+         rows);
+  Screenshot shot = read_client(module.tool_window);
+  int shown = pixels_not_background(shot, Rect{160, 0, 160, 140});
+  expect(shown == 0,
+         "%d pixels of the right half show something other than the "
+         "background",
+         shown);
+  int forwarded = 0;
+  for (int x = 160; x < 320; x += 8) {
+    for (int y : {0, 70, 139}) {
+      forwarded += probe_press(module, x, y, &image_x, &image_y) ? 1 : 0;
+    }
+  }
+  expect(forwarded == 0, "%d presses over the display left out were forwarded",
+         forwarded);
+  finish_module_check(&module);
+}
+
 // Row lengths that are no multiple of 4: the renderer reads padded rows, so
 // the buffers must hold them.
 static void check_odd_frame_memory(const std::string &path) {
@@ -211,6 +315,8 @@ void check_capture(const std::string &path) {
   check_frame_cache(path);
   check_gates(path);
   check_oversize(path, 1024, 600);
+  check_source_left_out(path);
+  check_display_left_out(path);
   check_odd_frame_memory(path);
 }
 
@@ -327,4 +433,6 @@ void check_legacy_capture(const std::string &path) {
   check_black_after_prepare(path);
   check_legacy_sizes(path);
   check_oversize(path, 1024, 600);
+  check_source_left_out(path);
+  check_display_left_out(path);
 }

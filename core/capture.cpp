@@ -26,10 +26,21 @@ void mark_source_fetched(int32_t frame, int32_t width, int32_t height) {
   fill_image_header(&view_state.source_header, width, height);
 }
 
+// The buffer may still hold an earlier frame, possibly of another video:
+// an empty header keeps it off the screen. Once it is not described, no
+// frame may count as cached either, or a later call for that frame, or for
+// this one after the buffers grew, would not fetch it and would show
+// background where the image belongs.
+void mark_source_missing() {
+  view_state.last_frame = -1;
+  fill_image_header(&view_state.source_header, 0, 0);
+}
+
 // An image that does not fit display_buffer leaves a header describing an
 // empty image, so the right half shows background rather than stale or
-// foreign bytes. The buffer is looked at only now, after the host call
-// that produced the image: a buffer released meanwhile is skipped as an
+// foreign bytes, and the renderer lays out a view_area without height, in
+// which no press is forwarded. The buffer is looked at only now, after the host
+// call that produced the image: a buffer released meanwhile is skipped as an
 // absent one would be.
 static void copy_display_image(const unsigned char *image,
                                const FrameProcInfo &info) {

@@ -14,8 +14,11 @@ void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
   int32_t width = info.source_width;
   int32_t height = info.source_height;
   int64_t bytes = packed_image_bytes(width, height);
-  if (destination == nullptr || bytes < 0 ||
-      bytes > view_state.source_capacity) {
+  if (bytes < 0 || bytes > view_state.source_capacity) {
+    mark_source_missing();
+    return;
+  }
+  if (destination == nullptr) {
     return;
   }
   filter->services->source_image(edit, frame, destination, 0);

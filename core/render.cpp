@@ -97,7 +97,12 @@ static void draw_images(HDC dc, const RECT &client) {
   if (!margin_is_empty(layout.odd_column)) {
     fill_background(dc, margin_rect(layout.odd_column));
   }
-  view_state.view_area = layout.display_rect;
+  // A press is forwarded only over a display image that is on screen; one
+  // left out for its buffer's sake shows background, and the partners must
+  // not be sent points of an image the user cannot see.
+  bool display_drawn =
+      image_fits(view_state.display_header, view_state.display_capacity);
+  view_state.view_area = display_drawn ? layout.display_rect : ViewRect();
   draw_image(dc, layout.source_rect, view_state.source_buffer,
              view_state.source_capacity, view_state.source_header);
   draw_image(dc, layout.display_rect, view_state.display_buffer,

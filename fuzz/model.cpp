@@ -312,7 +312,10 @@ static void draw_both(Model *model, int64_t dc, const WindowFacts &client) {
   for (const Fill &fill : layout.fills) {
     expect_fill(model, dc, fill);
   }
-  model->view_area = layout.display;
+  // Presses count only over a display image that is drawn.
+  bool display_drawn =
+      padded_dib_bytes(model->display_header) <= model->display.capacity;
+  model->view_area = display_drawn ? layout.display : ModelRect();
   draw_image(model, dc, layout.source, model->source, model->source_header);
   draw_image(model, dc, layout.display, model->display, model->display_header);
 }
@@ -378,10 +381,16 @@ static bool take_written_source(Model *model, EditHandle edit, int32_t frame) {
   return true;
 }
 
+// An image larger than the buffer (none counts as 0 bytes) is not asked
+// for: the header then describes an empty image, so that the left half
+// shows background rather than what the buffer held before, and no frame
+// counts as cached.
 static void take_source(Model *model, EditHandle edit, int32_t frame) {
   const FrameProcInfo &info = model->world->host.info;
   uint64_t bytes = claimed_image_bytes(info.source_width, info.source_height);
   if (bytes > model->source.capacity) {
+    model->last_frame = -1;
+    model->source_header = described(0, 0);
     return;
   }
   bool fetched = model->variant->legacy

@@ -6,14 +6,16 @@
 #include "core/render.h"
 
 // A null image leaves source_buffer as it is, yet the frame counts as
-// fetched; an image that does not fit is not fetched at all. The buffer is
-// taken after the host call: one released from inside it is skipped.
+// fetched; an image that does not fit is not asked for and leaves the
+// source missing. The buffer is taken after the host call: one released
+// from inside it is skipped.
 void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
                         const FrameProcInfo &info) {
   int32_t width = info.source_width;
   int32_t height = info.source_height;
   int64_t bytes = packed_image_bytes(width, height);
   if (bytes < 0 || bytes > view_state.source_capacity) {
+    mark_source_missing();
     return;
   }
   const void *image = filter->services->legacy_frame_image(edit, frame);

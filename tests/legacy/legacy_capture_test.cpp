@@ -291,8 +291,9 @@ class LegacySourceBound
     : public LegacyCapture,
       public ::testing::WithParamInterface<SourceBoundCase> {};
 
-// An image that would not fit is not asked for: no copy, and the frame
-// is not taken as fetched.
+// An image that would not fit is not asked for: no copy, the frame is not
+// taken as fetched, and the header no longer describes the earlier frame's
+// bytes, which stay in the buffer.
 TEST_P(LegacySourceBound, CopiedOnlyWhenItFits) {
   const SourceBoundCase &row = GetParam();
   make_buffers();
@@ -305,13 +306,13 @@ TEST_P(LegacySourceBound, CopiedOnlyWhenItFits) {
   EXPECT_EQ(1, process());
 
   EXPECT_EQ(row.copied ? 1 : 0, fetches());
-  EXPECT_EQ(row.copied ? 8 : 4, view_state.last_frame);
+  EXPECT_EQ(row.copied ? 8 : -1, view_state.last_frame);
   if (row.copied) {
     EXPECT_TRUE(header_is(view_state.source_header, row.width, row.height));
     std::vector<unsigned char> image = bytes_of(host.legacy_source);
     EXPECT_EQ(image, source_bytes(image.size()));
   } else {
-    EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
+    EXPECT_TRUE(header_is(view_state.source_header, 0, 0));
     EXPECT_EQ(before, source_bytes(LEGACY_BUFFER_BYTES));
   }
   EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
@@ -320,6 +321,46 @@ TEST_P(LegacySourceBound, CopiedOnlyWhenItFits) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LegacySourceBound,
                          ::testing::ValuesIn(SOURCE_BOUND_CASES), RowName());
+
+// A source too large for the fixed buffer after one that fitted: the left
+// half shows background, not the earlier frame; seeking back to that frame
+// copies it again, since nothing counts as cached any more.
+TEST_F(LegacyCapture, SourceTooLargeShowsBackgroundThenRefetches) {
+  load(300, 32);
+  make_buffers();
+  capture_frame(4, 64, 32, 3);
+  sim_host_set_frame(&host, 64, 32, 513, 999, 6);
+  host.frame = 8;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(0, fetches());
+  for (int32_t y = 0; y < 32; y++) {
+    for (int32_t x = 0; x < 150; x++) {
+      ASSERT_EQ(sim_background_colour(), sim_pixel(tool_window, x, y))
+          << x << "," << y;
+    }
+    for (int32_t x = 0; x < 64; x++) {
+      ASSERT_EQ(image_pixel(host.pixels.data, 64, 32, x, y),
+                sim_pixel(tool_window, 150 + x, y))
+          << x << "," << y;
+    }
+  }
+
+  sim_clear_calls();
+  capture_frame(4, 64, 32, 7);
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(4, view_state.last_frame);
+  EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
+  for (int32_t y = 0; y < 32; y++) {
+    for (int32_t x = 0; x < 64; x++) {
+      ASSERT_EQ(image_pixel(host.legacy_source.data, 64, 32, x, y),
+                sim_pixel(tool_window, 86 + x, y))
+          << x << "," << y;
+    }
+  }
+}
 
 struct DisplayBoundCase {
   const char *name;
@@ -376,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LegacyDisplayBound,
 // 510 x 1002 fits as packed pixels (1,533,060 bytes) but not as a 24-bit
 // image with rows padded to 1532 bytes (1,535,064): both images are copied,
 // yet neither is handed to the system, whose read would pass the buffer's
-// end; their halves show the background.
+// end; their halves show the background, and with no display image on
+// screen view_area is empty.
 TEST_F(LegacyCapture, PaddedRowsBeyondTheBufferAreNotDrawn) {
   load(800, 200);
   make_buffers();
@@ -390,14 +432,18 @@ TEST_F(LegacyCapture, PaddedRowsBeyondTheBufferAreNotDrawn) {
   EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
   EXPECT_TRUE(header_is(view_state.display_header, 510, 1002));
   EXPECT_EQ(0, sim_count_calls("StretchDIBits"));
-  const ViewRect area = view_state.view_area;
-  ASSERT_GT(area.width, 0);
-  EXPECT_EQ(sim_background_colour(),
-            sim_pixel(tool_window, area.x + area.width / 2,
-                      area.y + area.height / 2));
-  EXPECT_EQ(sim_background_colour(),
-            sim_pixel(tool_window, area.x - area.width / 2,
-                      area.y + area.height / 2));
+  const ViewLayout layout = compute_layout(800, 200, 510, 1002, 510, 1002);
+  for (const ViewRect &area : {layout.source_rect, layout.display_rect}) {
+    ASSERT_GT(area.width, 0);
+    EXPECT_EQ(sim_background_colour(),
+              sim_pixel(tool_window, area.x + area.width / 2,
+                        area.y + area.height / 2));
+  }
+  const ViewRect &area = view_state.view_area;
+  EXPECT_EQ(0, area.x);
+  EXPECT_EQ(0, area.y);
+  EXPECT_EQ(0, area.width);
+  EXPECT_EQ(0, area.height);
 }
 
 } // namespace

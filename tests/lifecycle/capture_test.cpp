@@ -203,6 +203,7 @@ TEST_P(UnevenPair, EachImageBoundByItsOwnBuffer) {
     EXPECT_TRUE(header_is(view_state.display_header, 0, 0));
   } else {
     EXPECT_EQ(-1, view_state.last_frame);
+    EXPECT_TRUE(header_is(view_state.source_header, 0, 0));
     EXPECT_EQ(bytes_of(host.display), display_bytes(larger));
     EXPECT_TRUE(header_is(view_state.display_header, 1280, 720));
   }
@@ -210,6 +211,42 @@ TEST_P(UnevenPair, EachImageBoundByItsOwnBuffer) {
 
 INSTANTIATE_TEST_SUITE_P(Capacities, UnevenPair,
                          ::testing::ValuesIn(UNEVEN_CASES), RowName());
+
+// From inside source_image the host releases the pair and makes a new one,
+// which holds nothing yet: the frame does not count as fetched, so the
+// next call for the same frame number fetches it into the new pair.
+TEST_F(Capture, PairRenewedInsideSourceImageIsFetchedAgain) {
+  load(300, 32);
+  make_buffers();
+  int renewals = 0;
+  host.on_service = [this, &renewals](const std::string &service) {
+    if (service == "source_image" && renewals++ == 0) {
+      EXPECT_EQ(0, message(MSG_RELEASE));
+      EXPECT_EQ(1, message(MSG_RESET));
+    }
+  };
+  capture_frame(7, 64, 32, 3);
+  ASSERT_EQ(1, renewals);
+  ASSERT_EQ("present", buffer_pair());
+  EXPECT_EQ(-1, view_state.last_frame);
+  sim_clear_calls();
+
+  capture_frame(7, 64, 32, 3);
+
+  host.on_service = nullptr;
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(7, view_state.last_frame);
+  const size_t bytes = size_t{64} * 32 * 3;
+  std::vector<unsigned char> source = host_source_bytes(7, bytes);
+  EXPECT_EQ(source, source_bytes(bytes));
+  for (int32_t y = 0; y < 32; y++) {
+    for (int32_t x = 0; x < 64; x++) {
+      ASSERT_EQ(image_pixel(source.data(), 64, 32, x, y),
+                sim_pixel(tool_window, 86 + x, y))
+          << x << "," << y;
+    }
+  }
+}
 
 // The frame number alone decides the fetch: new source sizes under the
 // same number change neither the fetch nor source_header.
@@ -377,11 +414,14 @@ TEST_P(SourceBound, FetchOnlyWhenItFits) {
   EXPECT_EQ(1, process());
 
   EXPECT_EQ(row.fetched ? 1 : 0, fetches());
-  EXPECT_EQ(row.fetched ? 8 : 4, view_state.last_frame);
   if (row.fetched) {
+    EXPECT_EQ(8, view_state.last_frame);
     EXPECT_TRUE(header_is(view_state.source_header, row.width, row.height));
   } else {
-    EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
+    // Frame 4's bytes stay in the buffer, but nothing describes them any
+    // more and no frame counts as cached.
+    EXPECT_EQ(-1, view_state.last_frame);
+    EXPECT_TRUE(header_is(view_state.source_header, 0, 0));
     EXPECT_EQ(host_source_bytes(4, 64 * 32 * 3), source_bytes(64 * 32 * 3));
   }
   // The display is still captured and drawn.
@@ -392,6 +432,91 @@ TEST_P(SourceBound, FetchOnlyWhenItFits) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SourceBound,
                          ::testing::ValuesIn(SOURCE_BOUND_CASES), RowName());
+
+// A source too large for its buffer after a frame that fitted: the left
+// half shows background, not the earlier frame, beside the new display.
+TEST_F(Capture, SourceTooLargeShowsBackgroundOnTheLeft) {
+  load(300, 32);
+  make_buffers();
+  capture_frame(9, 64, 32, 5);
+  sim_host_set_frame(&host, 64, 32, 641, 480, 6);
+  host.frame = 10;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(0, fetches());
+  for (int32_t y = 0; y < 32; y++) {
+    for (int32_t x = 0; x < 150; x++) {
+      ASSERT_EQ(sim_background_colour(), sim_pixel(tool_window, x, y))
+          << x << "," << y;
+    }
+    for (int32_t x = 0; x < 64; x++) {
+      ASSERT_EQ(image_pixel(host.display.data, 64, 32, x, y),
+                sim_pixel(tool_window, 150 + x, y))
+          << x << "," << y;
+    }
+  }
+}
+
+struct SkippedFrameCase {
+  const char *name;
+  int32_t skipped;
+  int32_t next;
+  bool grow_buffers;
+};
+
+// After a frame too large for the buffer nothing counts as cached: the
+// frame fetched before it, seeked back to, and the skipped frame itself,
+// once it fits or once the buffers have grown, are fetched and shown.
+// clang-format off
+const SkippedFrameCase SKIPPED_FRAME_CASES[] = {
+    {"BackToTheEarlierFrame", 8, 4, false},
+    {"SameFrameOnceItFits", 8, 8, false},
+    {"SameFrameAfterBuffersGrow", 8, 8, true},
+};
+// clang-format on
+
+class SkippedFrame : public Capture,
+                     public ::testing::WithParamInterface<SkippedFrameCase> {};
+
+TEST_P(SkippedFrame, IsFetchedNextTime) {
+  const SkippedFrameCase &row = GetParam();
+  make_buffers();
+  capture_frame(4, 64, 32, 3);
+  host.frame = row.skipped;
+  sim_host_set_frame(&host, 64, 32, 1280, 720, 4);
+  ASSERT_EQ(1, process());
+  ASSERT_EQ(1, fetches());
+  if (row.grow_buffers) {
+    host.frame_mem_width = 1280;
+    host.frame_mem_height = 720;
+    host.window_shown = 0;
+    message(MSG_VISIBILITY);
+    host.window_shown = 1;
+    ASSERT_EQ(1, message(MSG_VISIBILITY));
+  }
+  int32_t width = row.grow_buffers ? 1280 : 64;
+  int32_t height = row.grow_buffers ? 720 : 32;
+  sim_host_set_frame(&host, 64, 32, width, height, 5);
+  host.frame = row.next;
+  sim_clear_calls();
+
+  EXPECT_EQ(1, process());
+
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(row.next, view_state.last_frame);
+  EXPECT_TRUE(header_is(view_state.source_header, width, height));
+  const size_t bytes = size_t{3} * width * height;
+  EXPECT_EQ(host_source_bytes(row.next, bytes), source_bytes(bytes));
+  std::vector<SimCall> draws = calls_named("StretchDIBits");
+  ASSERT_EQ(2u, draws.size());
+  EXPECT_EQ(width, draws[0].args[7]);
+  EXPECT_EQ(height, draws[0].args[8]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, SkippedFrame,
+                         ::testing::ValuesIn(SKIPPED_FRAME_CASES), RowName());
 
 struct DisplayBoundCase {
   const char *name;

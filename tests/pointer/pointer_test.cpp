@@ -422,6 +422,59 @@ TEST_F(Forwarding, FollowsWhatWasLastDrawn) {
   EXPECT_TRUE(sim_call_lines().empty());
 }
 
+struct LeftOutCase {
+  const char *name;
+  // The display is 321 columns wide, 963 bytes a row packed and 964 padded,
+  // with as many rows as the packed copy allows times this factor: 1 fits
+  // the copy yet, with its padded rows, not the drawing; 2 does not even
+  // fit the copy.
+  uint32_t rows_factor;
+  bool copied;
+};
+
+// clang-format off
+const LeftOutCase LEFT_OUT_CASES[] = {
+    {"PaddedRowsPassTheBuffer", 1, true},
+    {"TooLargeToCopy", 2, false},
+};
+// clang-format on
+
+class LeftOutDisplay : public Forwarding,
+                       public ::testing::WithParamInterface<LeftOutCase> {};
+
+// A display image left out for its buffer's sake shows background; a press
+// anywhere over the right half must not reach the partners as a point of
+// it, nor as a point of the image drawn there before.
+TEST_P(LeftOutDisplay, PressesOverItAreNotForwarded) {
+  const LeftOutCase &row = GetParam();
+  find_both();
+  capture();
+  ASSERT_EQ(400, view_state.view_area.x);
+  const int32_t rows =
+      static_cast<int32_t>(view_state.display_capacity / 963 * row.rows_factor);
+  sim_host_set_frame(&host, 321, rows, 640, 480, 4);
+  host.frame = 2;
+  ASSERT_EQ(1, process());
+  ASSERT_TRUE(header_is(view_state.display_header, row.copied ? 321 : 0,
+                        row.copied ? rows : 0));
+  ASSERT_EQ(sim_background_colour(), sim_pixel(tool_window, 401, 100));
+  sim_clear_calls();
+
+  for (uint32_t x : {400u, 401u, 430u, 533u, 665u, 799u}) {
+    for (uint32_t y : {0u, 100u, 199u}) {
+      EXPECT_EQ(0, press(x, y));
+      EXPECT_EQ(0, message(WM_MOUSEMOVE, MK_LBUTTON, position(x, y)));
+      EXPECT_EQ(0, message(WM_LBUTTONUP, 0, position(x, y)));
+    }
+  }
+  EXPECT_TRUE(receipts.empty());
+  EXPECT_TRUE(sim_call_lines().empty());
+  EXPECT_EQ(0, view_state.view_area.width * view_state.view_area.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LeftOutDisplay,
+                         ::testing::ValuesIn(LEFT_OUT_CASES), RowName());
+
 // The mouse rows never paint and never touch the buffers.
 TEST_F(Forwarding, PointerRowsLeaveBuffersAndWindowAlone) {
   find_both();

@@ -146,6 +146,14 @@ TEST_P(BufferCapacity, ImageThatDoesNotFitShowsBackground) {
   expect_framebuffer(window, 80, 20,
                      shown_30x20(c.source_drawn, SOURCE_TAG, 10),
                      shown_30x20(c.display_drawn, DISPLAY_TAG, 40));
+  // Presses count only over a display image that is on screen.
+  const ViewRect expected_area =
+      c.display_drawn ? ViewRect{40, 0, 30, 20} : ViewRect{0, 0, 0, 0};
+  const ViewRect &area = view_state.view_area;
+  EXPECT_EQ(expected_area.x, area.x);
+  EXPECT_EQ(expected_area.y, area.y);
+  EXPECT_EQ(expected_area.width, area.width);
+  EXPECT_EQ(expected_area.height, area.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BufferCapacity,
@@ -283,6 +291,25 @@ static uint32_t random_capacity(std::mt19937_64 &rng, int32_t width,
   }
 }
 
+// view_area is where the display image was stretched to, or all zero when
+// it was left out: a press must never map onto an image not on screen.
+static std::string check_view_area_follows_display() {
+  const ViewRect &area = view_state.view_area;
+  ViewRect expected = {0, 0, 0, 0};
+  for (const SimCall &call : sim_calls()) {
+    if (call.name == "StretchDIBits" &&
+        call.args[9] == sim_id(view_state.display_buffer)) {
+      expected = ViewRect{static_cast<int32_t>(call.args[1]),
+                          static_cast<int32_t>(call.args[2]),
+                          static_cast<int32_t>(call.args[3]),
+                          static_cast<int32_t>(call.args[4])};
+    }
+  }
+  bool same = area.x == expected.x && area.y == expected.y &&
+              area.width == expected.width && area.height == expected.height;
+  return same ? std::string() : "view_area is not the drawn display image";
+}
+
 TEST_F(RenderTest, RandomDrawingsPaintEveryPixelOnce) {
   std::mt19937_64 rng(SWEEP_SEED);
   for (int i = 0; i < SWEEP_CASES; i++) {
@@ -310,6 +337,9 @@ TEST_F(RenderTest, RandomDrawingsPaintEveryPixelOnce) {
     const ViewRect &area = view_state.view_area;
     if (problem.empty() && (area.width < 0 || area.height < 0)) {
       problem = "view_area with a negative extent";
+    }
+    if (problem.empty()) {
+      problem = check_view_area_follows_display();
     }
     if (!problem.empty() || HasFailure()) {
       FAIL() << problem << ": client " << width << "x" << height << ", source "
