@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the user package dist/Duoscope-<version>.zip from the built modules,
-the licence and the two user guides.
+the licence, the two user guides and the screenshot the guides point to.
 
 The same tree gives the same zip bytes anywhere: the entries come in a fixed
 order, with one fixed date (the commit's, or SOURCE_DATE_EPOCH), fixed
@@ -10,7 +10,8 @@ the locale nor the zlib at hand can change a byte.
 The guides are kept in the tree as UTF-8 with LF line ends and @VERSION@ in
 place of the version; the package holds the Japanese one in code page 932,
 as the modules' own texts are, and the English one in ASCII, both with CRLF
-line ends so that they read correctly on the host's system."""
+line ends so that they read correctly on the host's system. The screenshot
+goes in as it is kept in the tree."""
 import hashlib
 import os
 import subprocess
@@ -26,6 +27,8 @@ TEXTS = [
     ("readme-ja.txt", "docs/guide/readme-ja.txt", "cp932"),
     ("readme-en.txt", "docs/guide/readme-en.txt", "ascii"),
 ]
+# name in the package, file in the tree, packaged byte for byte
+PICTURES = [("screenshot.png", "docs/screenshot.png")]
 SUMS_NAME = "SHA256SUMS"
 FILE_MODE = 0o100644
 
@@ -60,6 +63,11 @@ def user_text(path, encoding, version):
     return "\r\n".join(lines).encode(encoding)
 
 
+def tree_bytes(path):
+    with open(os.path.join(ROOT, path), "rb") as file:
+        return file.read()
+
+
 def sums_text(entries):
     return "".join("%s  %s\n" % (hashlib.sha256(data).hexdigest(), name)
                    for name, data in entries).encode("ascii")
@@ -72,6 +80,8 @@ def package_entries(module_dir, version):
             entries.append((name, file.read()))
     for name, path, encoding in TEXTS:
         entries.append((name, user_text(path, encoding, version)))
+    for name, path in PICTURES:
+        entries.append((name, tree_bytes(path)))
     entries.append((SUMS_NAME, sums_text(entries)))
     return entries
 

@@ -10,6 +10,7 @@ import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..",
                                 "scripts"))
@@ -72,6 +73,37 @@ def wrong_sum(entries):
              else data) for info, data in entries]
 
 
+def png_chunk(kind, body):
+    return (len(body).to_bytes(4, "big") + kind + body +
+            zlib.crc32(kind + body).to_bytes(4, "big"))
+
+
+def one_pixel_png(image_data):
+    """A PNG of one 8-bit RGB pixel whose IDAT holds image_data, every
+    chunk with its right CRC."""
+    header = (1).to_bytes(4, "big") * 2 + bytes([8, 2, 0, 0, 0])
+    return (check_package.PNG_SIGNATURE + png_chunk(b"IHDR", header) +
+            png_chunk(b"IDAT", image_data) + png_chunk(b"IEND", b""))
+
+
+GREY_PIXEL = zlib.compress(b"\0\x80\x80\x80")
+
+
+def other_png(_):
+    """A whole PNG of one grey pixel: valid, yet not the screenshot."""
+    return one_pixel_png(GREY_PIXEL)
+
+
+def flipped_middle(data):
+    middle = len(data) // 2
+    return data[:middle] + bytes([data[middle] ^ 0x01]) + data[middle + 1:]
+
+
+def without_image_end(data):
+    """The PNG with its IEND chunk, the last 12 bytes, removed."""
+    return data[:-12]
+
+
 def ja_text_of_97(version):
     return ("Duoscope version %s(97用)" % version).encode("cp932")
 
@@ -112,6 +144,35 @@ BROKEN = [
     ("entry dated apart", info_changed("SHA256SUMS", "date_time",
                                        (2001, 2, 3, 4, 5, 6)),
      "different dates"),
+    ("missing screenshot", dropped("screenshot.png"), "files are"),
+    ("screenshot after the sums", swapped("screenshot.png", "SHA256SUMS"),
+     "files are"),
+    ("screenshot not a PNG", edited("screenshot.png",
+                                    lambda d: b"GIF89a" + d[6:]),
+     "screenshot.png is not a whole PNG: has no PNG signature"),
+    ("screenshot byte flipped", edited("screenshot.png", flipped_middle),
+     "fails its CRC"),
+    ("screenshot cut inside a chunk", edited(
+        "screenshot.png", lambda d: d[:len(d) // 2]), "runs past the end"),
+    ("screenshot without its end chunk", edited("screenshot.png",
+                                                without_image_end),
+     "does not end with its end chunk"),
+    ("screenshot data not deflated", edited(
+        "screenshot.png", lambda d: one_pixel_png(b"not deflated")),
+     "image data does not inflate"),
+    ("screenshot data cut short", edited(
+        "screenshot.png", lambda d: one_pixel_png(GREY_PIXEL[:-3])),
+     "image data is cut short"),
+    ("screenshot empty", edited("screenshot.png", lambda d: b""),
+     "has no PNG signature"),
+    ("another picture", edited("screenshot.png", other_png),
+     "screenshot.png differs from docs/screenshot.png"),
+    ("English guide silent on the screenshot", edited(
+        "readme-en.txt", lambda d: d.replace(b"screenshot.png", b"picture")),
+     "readme-en.txt does not name screenshot.png"),
+    ("Japanese guide silent on the screenshot", edited(
+        "readme-ja.txt", lambda d: d.replace(b"screenshot.png", b"")),
+     "readme-ja.txt does not name screenshot.png"),
 ]
 
 
@@ -130,6 +191,11 @@ class CheckPackage(unittest.TestCase):
 
     def test_rewritten_package_passes(self):
         self.assertEqual([], self.problems_of(read_package()))
+
+    def test_whole_png_is_accepted(self):
+        self.assertIsNone(check_package.png_fault(other_png(None)))
+        with open(check_package.SCREENSHOT_IN_TREE, "rb") as file:
+            self.assertIsNone(check_package.png_fault(file.read()))
 
     def test_each_fault_is_reported(self):
         for what, breaks, expected in BROKEN:
