@@ -56,11 +56,22 @@ def package_epoch():
 
 def user_text(path, encoding, version):
     """The guide or licence as packaged: version filled in, CRLF line ends,
-    encoded strictly, so a character the encoding lacks stops the build."""
+    encoded strictly, so a character the encoding lacks stops the build. A
+    character that the encoding holds but reads back as another one (code
+    page 932 has a few) stops it as well: the user would see a different
+    text."""
     with open(os.path.join(ROOT, path), encoding="utf-8") as file:
         text = file.read().replace("@VERSION@", version)
     lines = text.replace("\r\n", "\n").split("\n")
-    return "\r\n".join(lines).encode(encoding)
+    packaged = "\r\n".join(lines)
+    data = packaged.encode(encoding)
+    changed = sorted({c for c in packaged
+                      if c.encode(encoding).decode(encoding) != c})
+    if changed:
+        sys.exit("package: %s reads back changed in %s: %s" %
+                 (path, encoding, " ".join("U+%04X" % ord(c)
+                                           for c in changed)))
+    return data
 
 
 def tree_bytes(path):

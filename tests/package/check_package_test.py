@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The package check accepts the package as built and rejects each way a
-package can go wrong, each named by the problem it must report.
+package can go wrong, each named by the problem it must report; and the
+packaging refuses a guide that would read differently in code page 932.
 
     check_package_test.py PACKAGE MODULE_DIR"""
 import copy
@@ -15,6 +16,7 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..",
                                 "scripts"))
 import check_package  # noqa: E402
+import package  # noqa: E402
 
 PACKAGE, MODULE_DIR = sys.argv[1], sys.argv[2]
 
@@ -203,6 +205,32 @@ class CheckPackage(unittest.TestCase):
                 problems = self.problems_of(breaks(read_package()))
                 self.assertTrue(any(expected in p for p in problems),
                                 "%s: %s" % (what, problems))
+
+
+class PackagedText(unittest.TestCase):
+    """A guide's characters must come back unchanged from code page 932.
+    Each case: the text, and the code points that must stop the build."""
+    CASES = [
+        ("full-width tilde and minus, kept", "10\uff5e20\uff0d\u00d7\n", None),
+        ("wave dash, read back as a tilde", "10\u301c20\n", "U+301C"),
+        ("minus sign, read back as a hyphen", "a \u2212 b\n", "U+2212"),
+        ("double bar and not sign", "\u2016\u00ac\n", "U+00AC U+2016"),
+    ]
+
+    def test_round_trip(self):
+        for what, text, refused in self.CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
+                path = os.path.join(scratch, "guide.txt")
+                with open(path, "w", encoding="utf-8") as file:
+                    file.write(text)
+                if refused is None:
+                    data = package.user_text(path, "cp932", "0")
+                    self.assertEqual(text.replace("\n", "\r\n"),
+                                     data.decode("cp932"))
+                    continue
+                with self.assertRaises(SystemExit) as stop:
+                    package.user_text(path, "cp932", "0")
+                self.assertIn(refused, str(stop.exception))
 
 
 if __name__ == "__main__":
