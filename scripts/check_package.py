@@ -2,8 +2,9 @@
 """Checks the user package as a user receives it: the files and their order,
 fixed dates and permissions, SHA256SUMS against every file, the modules
 equal to the built ones, the Japanese guide in code page 932 and the English
-one in ASCII, CRLF line ends in every text, and the modules' information
-texts quoted in the Japanese guide as the modules hold them.
+one in ASCII, CRLF line ends in every text, the modules' information
+texts quoted in the Japanese guide as the modules hold them, and the
+screenshot: a whole PNG, the one kept in the tree, named by both guides.
 
     check_package.py PACKAGE MODULE_DIR"""
 import hashlib
@@ -11,12 +12,17 @@ import os
 import re
 import sys
 import zipfile
+import zlib
 
 MODULES = ["Tandemis.auf", "Tandemis97.auf", "Tandemis96.auf"]
 TEXTS = {"LICENSE.txt": "ascii", "readme-ja.txt": "cp932",
          "readme-en.txt": "ascii"}
-NAMES = MODULES + ["LICENSE.txt", "readme-ja.txt", "readme-en.txt",
-                   "SHA256SUMS"]
+GUIDES = ["readme-ja.txt", "readme-en.txt"]
+SCREENSHOT = "screenshot.png"
+SCREENSHOT_IN_TREE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                  "..", "docs", "screenshot.png")
+NAMES = MODULES + ["LICENSE.txt"] + GUIDES + [SCREENSHOT, "SHA256SUMS"]
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 FILE_MODE = 0o100644
 SUM_LINE = re.compile(r"([0-9a-f]{64})  (\S+)")
 
@@ -80,6 +86,67 @@ def check_texts(files):
     return problems
 
 
+def png_chunks(data):
+    """The PNG's chunks as (type, body) pairs, each checked against its CRC;
+    raises ValueError naming the first fault."""
+    if not data.startswith(PNG_SIGNATURE):
+        raise ValueError("has no PNG signature")
+    chunks = []
+    at = len(PNG_SIGNATURE)
+    while at < len(data):
+        if at + 12 > len(data):
+            raise ValueError("ends inside a chunk header at byte %d" % at)
+        length = int.from_bytes(data[at:at + 4], "big")
+        kind = data[at + 4:at + 8]
+        end = at + 12 + length
+        if end > len(data):
+            raise ValueError("chunk %r at byte %d runs past the end" %
+                             (kind, at))
+        body = data[at + 8:end - 4]
+        if zlib.crc32(kind + body) != int.from_bytes(data[end - 4:end], "big"):
+            raise ValueError("chunk %r at byte %d fails its CRC" % (kind, at))
+        chunks.append((kind, body))
+        at = end
+    return chunks
+
+
+def png_fault(data):
+    """Why data is not a whole PNG image, or None: signature, chunk CRCs,
+    IHDR first, IEND last, and image data that inflates to its end."""
+    try:
+        chunks = png_chunks(data)
+    except ValueError as error:
+        return str(error)
+    kinds = [kind for kind, _ in chunks]
+    if not kinds or kinds[0] != b"IHDR" or len(chunks[0][1]) != 13:
+        return "does not start with a header chunk"
+    if kinds[-1] != b"IEND" or kinds.count(b"IEND") != 1:
+        return "does not end with its end chunk"
+    inflater = zlib.decompressobj()
+    try:
+        inflater.decompress(b"".join(b for k, b in chunks if k == b"IDAT"))
+    except zlib.error as error:
+        return "image data does not inflate: %s" % error
+    if not inflater.eof:
+        return "image data is cut short"
+    return None
+
+
+def check_screenshot(files):
+    data = files.get(SCREENSHOT, b"")
+    problems = []
+    fault = png_fault(data)
+    if fault:
+        problems.append("%s is not a whole PNG: %s" % (SCREENSHOT, fault))
+    with open(SCREENSHOT_IN_TREE, "rb") as file:
+        if data != file.read():
+            problems.append("%s differs from docs/screenshot.png" % SCREENSHOT)
+    for guide in GUIDES:
+        if SCREENSHOT.encode("ascii") not in files.get(guide, b""):
+            problems.append("%s does not name %s" % (guide, SCREENSHOT))
+    return problems
+
+
 def information_text(module, version):
     """The module's information text: the NUL-terminated text that starts
     with "Duoscope version " and the version."""
@@ -113,7 +180,8 @@ def package_problems(path, module_dir):
         files = {info.filename: package.read(info) for info in infos}
     return (check_entries(infos) + check_sums(files) +
             check_modules(files, module_dir) + check_texts(files) +
-            check_information_texts(files, package_version(path)))
+            check_information_texts(files, package_version(path)) +
+            check_screenshot(files))
 
 
 def main():

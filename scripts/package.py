@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the user package dist/Duoscope-<version>.zip from the built modules,
-the licence and the two user guides.
+the licence, the two user guides and the screenshot the guides point to.
 
 The same tree gives the same zip bytes anywhere: the entries come in a fixed
 order, with one fixed date (the commit's, or SOURCE_DATE_EPOCH), fixed
@@ -10,7 +10,8 @@ the locale nor the zlib at hand can change a byte.
 The guides are kept in the tree as UTF-8 with LF line ends and @VERSION@ in
 place of the version; the package holds the Japanese one in code page 932,
 as the modules' own texts are, and the English one in ASCII, both with CRLF
-line ends so that they read correctly on the host's system."""
+line ends so that they read correctly on the host's system. The screenshot
+goes in as it is kept in the tree."""
 import hashlib
 import os
 import subprocess
@@ -26,6 +27,8 @@ TEXTS = [
     ("readme-ja.txt", "docs/guide/readme-ja.txt", "cp932"),
     ("readme-en.txt", "docs/guide/readme-en.txt", "ascii"),
 ]
+# name in the package, file in the tree, packaged byte for byte
+PICTURES = [("screenshot.png", "docs/screenshot.png")]
 SUMS_NAME = "SHA256SUMS"
 FILE_MODE = 0o100644
 
@@ -53,11 +56,27 @@ def package_epoch():
 
 def user_text(path, encoding, version):
     """The guide or licence as packaged: version filled in, CRLF line ends,
-    encoded strictly, so a character the encoding lacks stops the build."""
+    encoded strictly, so a character the encoding lacks stops the build. A
+    character that the encoding holds but reads back as another one (code
+    page 932 has a few) stops it as well: the user would see a different
+    text."""
     with open(os.path.join(ROOT, path), encoding="utf-8") as file:
         text = file.read().replace("@VERSION@", version)
     lines = text.replace("\r\n", "\n").split("\n")
-    return "\r\n".join(lines).encode(encoding)
+    packaged = "\r\n".join(lines)
+    data = packaged.encode(encoding)
+    changed = sorted({c for c in packaged
+                      if c.encode(encoding).decode(encoding) != c})
+    if changed:
+        sys.exit("package: %s reads back changed in %s: %s" %
+                 (path, encoding, " ".join("U+%04X" % ord(c)
+                                           for c in changed)))
+    return data
+
+
+def tree_bytes(path):
+    with open(os.path.join(ROOT, path), "rb") as file:
+        return file.read()
 
 
 def sums_text(entries):
@@ -72,6 +91,8 @@ def package_entries(module_dir, version):
             entries.append((name, file.read()))
     for name, path, encoding in TEXTS:
         entries.append((name, user_text(path, encoding, version)))
+    for name, path in PICTURES:
+        entries.append((name, tree_bytes(path)))
     entries.append((SUMS_NAME, sums_text(entries)))
     return entries
 

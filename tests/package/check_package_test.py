@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The package check accepts the package as built and rejects each way a
-package can go wrong, each named by the problem it must report.
+package can go wrong, each named by the problem it must report; and the
+packaging refuses a guide that would read differently in code page 932.
 
     check_package_test.py PACKAGE MODULE_DIR"""
 import copy
@@ -10,10 +11,12 @@ import sys
 import tempfile
 import unittest
 import zipfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..",
                                 "scripts"))
 import check_package  # noqa: E402
+import package  # noqa: E402
 
 PACKAGE, MODULE_DIR = sys.argv[1], sys.argv[2]
 
@@ -72,6 +75,37 @@ def wrong_sum(entries):
              else data) for info, data in entries]
 
 
+def png_chunk(kind, body):
+    return (len(body).to_bytes(4, "big") + kind + body +
+            zlib.crc32(kind + body).to_bytes(4, "big"))
+
+
+def one_pixel_png(image_data):
+    """A PNG of one 8-bit RGB pixel whose IDAT holds image_data, every
+    chunk with its right CRC."""
+    header = (1).to_bytes(4, "big") * 2 + bytes([8, 2, 0, 0, 0])
+    return (check_package.PNG_SIGNATURE + png_chunk(b"IHDR", header) +
+            png_chunk(b"IDAT", image_data) + png_chunk(b"IEND", b""))
+
+
+GREY_PIXEL = zlib.compress(b"\0\x80\x80\x80")
+
+
+def other_png(_):
+    """A whole PNG of one grey pixel: valid, yet not the screenshot."""
+    return one_pixel_png(GREY_PIXEL)
+
+
+def flipped_middle(data):
+    middle = len(data) // 2
+    return data[:middle] + bytes([data[middle] ^ 0x01]) + data[middle + 1:]
+
+
+def without_image_end(data):
+    """The PNG with its IEND chunk, the last 12 bytes, removed."""
+    return data[:-12]
+
+
 def ja_text_of_97(version):
     return ("Duoscope version %s(97用)" % version).encode("cp932")
 
@@ -112,6 +146,35 @@ BROKEN = [
     ("entry dated apart", info_changed("SHA256SUMS", "date_time",
                                        (2001, 2, 3, 4, 5, 6)),
      "different dates"),
+    ("missing screenshot", dropped("screenshot.png"), "files are"),
+    ("screenshot after the sums", swapped("screenshot.png", "SHA256SUMS"),
+     "files are"),
+    ("screenshot not a PNG", edited("screenshot.png",
+                                    lambda d: b"GIF89a" + d[6:]),
+     "screenshot.png is not a whole PNG: has no PNG signature"),
+    ("screenshot byte flipped", edited("screenshot.png", flipped_middle),
+     "fails its CRC"),
+    ("screenshot cut inside a chunk", edited(
+        "screenshot.png", lambda d: d[:len(d) // 2]), "runs past the end"),
+    ("screenshot without its end chunk", edited("screenshot.png",
+                                                without_image_end),
+     "does not end with its end chunk"),
+    ("screenshot data not deflated", edited(
+        "screenshot.png", lambda d: one_pixel_png(b"not deflated")),
+     "image data does not inflate"),
+    ("screenshot data cut short", edited(
+        "screenshot.png", lambda d: one_pixel_png(GREY_PIXEL[:-3])),
+     "image data is cut short"),
+    ("screenshot empty", edited("screenshot.png", lambda d: b""),
+     "has no PNG signature"),
+    ("another picture", edited("screenshot.png", other_png),
+     "screenshot.png differs from docs/screenshot.png"),
+    ("English guide silent on the screenshot", edited(
+        "readme-en.txt", lambda d: d.replace(b"screenshot.png", b"picture")),
+     "readme-en.txt does not name screenshot.png"),
+    ("Japanese guide silent on the screenshot", edited(
+        "readme-ja.txt", lambda d: d.replace(b"screenshot.png", b"")),
+     "readme-ja.txt does not name screenshot.png"),
 ]
 
 
@@ -131,12 +194,43 @@ class CheckPackage(unittest.TestCase):
     def test_rewritten_package_passes(self):
         self.assertEqual([], self.problems_of(read_package()))
 
+    def test_whole_png_is_accepted(self):
+        self.assertIsNone(check_package.png_fault(other_png(None)))
+        with open(check_package.SCREENSHOT_IN_TREE, "rb") as file:
+            self.assertIsNone(check_package.png_fault(file.read()))
+
     def test_each_fault_is_reported(self):
         for what, breaks, expected in BROKEN:
             with self.subTest(what):
                 problems = self.problems_of(breaks(read_package()))
                 self.assertTrue(any(expected in p for p in problems),
                                 "%s: %s" % (what, problems))
+
+
+class PackagedText(unittest.TestCase):
+    """A guide's characters must come back unchanged from code page 932.
+    Each case: the text, and the code points that must stop the build."""
+    CASES = [
+        ("full-width tilde and minus, kept", "10\uff5e20\uff0d\u00d7\n", None),
+        ("wave dash, read back as a tilde", "10\u301c20\n", "U+301C"),
+        ("minus sign, read back as a hyphen", "a \u2212 b\n", "U+2212"),
+        ("double bar and not sign", "\u2016\u00ac\n", "U+00AC U+2016"),
+    ]
+
+    def test_round_trip(self):
+        for what, text, refused in self.CASES:
+            with self.subTest(what), tempfile.TemporaryDirectory() as scratch:
+                path = os.path.join(scratch, "guide.txt")
+                with open(path, "w", encoding="utf-8") as file:
+                    file.write(text)
+                if refused is None:
+                    data = package.user_text(path, "cp932", "0")
+                    self.assertEqual(text.replace("\n", "\r\n"),
+                                     data.decode("cp932"))
+                    continue
+                with self.assertRaises(SystemExit) as stop:
+                    package.user_text(path, "cp932", "0")
+                self.assertIn(refused, str(stop.exception))
 
 
 if __name__ == "__main__":
