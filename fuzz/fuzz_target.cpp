@@ -64,6 +64,7 @@ static int real_call(const Callback &call) {
     return record->on_init(record);
   case CALL_PROCESS:
     world.host.info.edit = call.edit;
+    sim_host_hand_over_pixels(&world.host);
     return record->on_process(record, &world.host.info);
   case CALL_MESSAGE:
     return record->on_window_message(call.window, call.message, call.wparam,
@@ -128,6 +129,19 @@ static void compare_calls() {
   }
 }
 
+// Whether the host wrote the image at data before handing it over: a copy
+// of an image never written would match it whatever its pattern.
+static bool image_written(const unsigned char *data) {
+  const HostImage *images[] = {&world.host.display, &world.host.pixels,
+                               &world.host.legacy_source};
+  for (const HostImage *image : images) {
+    if (image->data == data) {
+      return image->written;
+    }
+  }
+  return false;
+}
+
 static void compare_buffer(const char *name, const unsigned char *buffer,
                            uint32_t capacity, const ModelBuffer &expected) {
   std::string label = name;
@@ -148,8 +162,14 @@ static void compare_buffer(const char *name, const unsigned char *buffer,
             std::to_string(expected.capacity));
     return;
   }
-  if (expected.copied_from != nullptr &&
-      memcmp(buffer, expected.copied_from, expected.copied_bytes) != 0) {
+  if (expected.copied_from == nullptr) {
+    return;
+  }
+  if (!image_written(expected.copied_from)) {
+    problem(label + " holds a copy of an image the host never handed over");
+    return;
+  }
+  if (memcmp(buffer, expected.copied_from, expected.copied_bytes) != 0) {
     problem(label + " does not hold the image copied into it");
   }
 }

@@ -37,6 +37,10 @@ void world_reset(World *world, bool legacy_images) {
   world->host.image_limit = HOST_IMAGE_LIMIT;
   world->host.display_images = !legacy_images;
   world->host.legacy_images = legacy_images;
+  // Most frames an input describes are replaced before the plug-in reads
+  // them; writing each image only when the host hands it over spares
+  // writing megabytes the plug-in never sees.
+  world->host.write_when_handed = true;
   world->host.frame_mem_width = 64;
   world->host.frame_mem_height = 48;
   world_set_frame(world, 64, 48, 64, 48, 0);

@@ -61,7 +61,8 @@ void world_clear(World *world);
 void world_set_window(World *world, WindowSlot slot, const WindowFacts &facts);
 
 // Describes the next frame through the simulated host, which hands out
-// fresh images of exactly the size it claims for them.
+// fresh images of exactly the size it claims for them, each written when
+// the plug-in is first given it.
 void world_set_frame(World *world, int32_t width, int32_t height,
                      int32_t source_width, int32_t source_height, uint8_t seed);
 

@@ -26,9 +26,12 @@ static void enter(const std::string &name, std::vector<int64_t> args) {
   call_back_from(name);
 }
 
+static unsigned char *handed_over(HostImage *image);
+
 static void *HOST_CALL legacy_frame_image(EditHandle edit, int32_t frame) {
   enter("legacy_frame_image", {edit_id(edit), frame});
-  return active_host->legacy_null ? nullptr : active_host->legacy_source.data;
+  return active_host->legacy_null ? nullptr
+                                  : handed_over(&active_host->legacy_source);
 }
 
 static int HOST_CALL edit_is_open(EditHandle edit) {
@@ -70,7 +73,8 @@ static FilterTable *HOST_CALL filter_at(int32_t index) {
 
 static void *HOST_CALL display_image(EditHandle edit, int32_t selector) {
   enter("display_image", {edit_id(edit), selector});
-  return active_host->display_null ? nullptr : active_host->display.data;
+  return active_host->display_null ? nullptr
+                                   : handed_over(&active_host->display);
 }
 
 uint8_t sim_source_byte(int32_t frame, uint64_t i) {
@@ -163,6 +167,16 @@ static void fill_image(unsigned char *data, uint64_t size, uint8_t seed) {
   }
 }
 
+static unsigned char *handed_over(HostImage *image) {
+  if (!image->written) {
+    fill_image(image->data, image->size, image->seed);
+    image->written = true;
+  }
+  return image->data;
+}
+
+void sim_host_hand_over_pixels(SimHost *host) { handed_over(&host->pixels); }
+
 static void free_image(HostImage *image) {
   if (image->data != nullptr) {
     sim_unregister_host_image(image->data);
@@ -172,14 +186,19 @@ static void free_image(HostImage *image) {
 }
 
 // An image of width x height x 3 bytes, or an empty one when a size is
-// negative or the image would pass limit (the product cannot overflow).
-static void hand_out(HostImage *image, int32_t width, int32_t height,
-                     uint64_t limit, uint8_t seed) {
+// negative or the image would pass the host's limit (the product cannot
+// overflow); written now unless the host writes images when it hands them.
+static void allocate_image(const SimHost &host, HostImage *image, int32_t width,
+                           int32_t height, uint8_t seed) {
   uint64_t bytes =
       3 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  image->size = width >= 0 && height >= 0 && bytes <= limit ? bytes : 0;
+  image->size =
+      width >= 0 && height >= 0 && bytes <= host.image_limit ? bytes : 0;
   image->data = new unsigned char[image->size];
-  fill_image(image->data, image->size, seed);
+  image->seed = seed;
+  if (!host.write_when_handed) {
+    handed_over(image);
+  }
   sim_register_host_image(image->data, image->size);
 }
 
@@ -193,18 +212,17 @@ void sim_host_set_frame(SimHost *host, int32_t width, int32_t height,
   info.source_width = source_width;
   info.source_height = source_height;
   info.edit = sim_edit_handle();
-  uint64_t limit = host->image_limit;
   free_image(&host->display);
   free_image(&host->pixels);
   free_image(&host->legacy_source);
   if (host->display_images) {
-    hand_out(&host->display, width, height, limit, seed);
+    allocate_image(*host, &host->display, width, height, seed);
   }
   if (host->legacy_images) {
-    hand_out(&host->pixels, width, height, limit,
-             static_cast<uint8_t>(seed + 1));
-    hand_out(&host->legacy_source, source_width, source_height, limit,
-             static_cast<uint8_t>(seed + 2));
+    allocate_image(*host, &host->pixels, width, height,
+                   static_cast<uint8_t>(seed + 1));
+    allocate_image(*host, &host->legacy_source, source_width, source_height,
+                   static_cast<uint8_t>(seed + 2));
   }
   info.pixels = host->pixels.data;
 }

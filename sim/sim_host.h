@@ -18,6 +18,10 @@
 struct HostImage {
   unsigned char *data = nullptr;
   uint64_t size = 0;
+  // The pattern's seed, and whether it is written yet (see
+  // write_when_handed).
+  uint8_t seed = 0;
+  bool written = false;
 };
 
 // A source image the host holds ready for one frame number.
@@ -46,6 +50,13 @@ struct SimHost {
   // reads only one kind leaves the other null and saves its copies.
   bool display_images = true;
   bool legacy_images = true;
+  // Leaves each image of sim_host_set_frame unwritten until the host hands
+  // it to the plug-in: the legacy source and the displayed image when their
+  // services return them, the processed pixels when the driver calls
+  // sim_host_hand_over_pixels. A driver that describes many frames the
+  // plug-in never reads then skips writing them; one that reads the images
+  // itself leaves this off.
+  bool write_when_handed = false;
   // Records filter_at walks, up to the first null.
   std::vector<FilterTable *> filters;
   // The frame being processed and its images.
@@ -73,6 +84,10 @@ void sim_host_install(SimHost *host, const FilterTable *table,
 void sim_host_set_frame(SimHost *host, int32_t width, int32_t height,
                         int32_t source_width, int32_t source_height,
                         uint8_t seed);
+
+// Writes the processed pixels if they are not yet written; a driver with
+// write_when_handed calls it before each on_process.
+void sim_host_hand_over_pixels(SimHost *host);
 
 // The source image of frame, source_width x source_height x 3 bytes of
 // sim_source_byte, made ready on first use; source_image copies from it.
