@@ -2,8 +2,8 @@
 // frame number, the display copy and the redraw.
 #include "capture.h"
 
-#include "runtime/block_copy.h"
 #include "render.h"
+#include "runtime/block_copy.h"
 
 static bool buffers_present() {
   return view_state.source_buffer != nullptr &&

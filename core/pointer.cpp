@@ -30,12 +30,6 @@ void find_partners(FilterTable *filter) {
   }
 }
 
-int HOST_CALL on_init(FilterTable *filter) {
-  view_state.own_window = filter->tool_window;
-  find_partners(filter);
-  return 1;
-}
-
 static UINT forwarded_message(UINT message) {
   if (message == WM_LBUTTONDOWN) {
     return FWD_MOUSE_DOWN;

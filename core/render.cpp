@@ -1,8 +1,8 @@
 // render_view: lays out and draws the two images into the tool window.
 #include "render.h"
 
-#include "runtime/block_copy.h"
 #include "fp_env.h"
+#include "runtime/block_copy.h"
 
 static const uint64_t MAX_IMAGE_BYTES = INT32_MAX;
 

@@ -1,7 +1,7 @@
 // on_window_message for hosts of version 98 and later.
-#include "buffers.h"
-#include "pointer.h"
-#include "render.h"
+#include "core/buffers.h"
+#include "core/pointer.h"
+#include "core/render.h"
 
 // MSG_RESET and MSG_VISIBILITY: the next capture fetches the source anew,
 // and a shown window gets both buffers.
