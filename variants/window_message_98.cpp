@@ -2,6 +2,7 @@
 #include "core/buffers.h"
 #include "core/pointer.h"
 #include "core/render.h"
+#include "core/window_message.h"
 
 // MSG_RESET and MSG_VISIBILITY: the next capture fetches the source anew,
 // and a shown window gets both buffers.
@@ -20,8 +21,10 @@ int HOST_CALL on_window_message(HWND /*window*/, UINT message, WPARAM wparam,
   if (handle_pointer_message(message, wparam, lparam)) {
     return 0;
   }
+  if (handle_paint_or_release(message, edit, filter)) {
+    return 0;
+  }
   switch (message) {
-  case WM_PAINT:
   case MSG_REDRAW:
     render_view(filter, edit);
     return 0;
@@ -32,10 +35,6 @@ int HOST_CALL on_window_message(HWND /*window*/, UINT message, WPARAM wparam,
       return 1;
     }
     release_buffers();
-    return 0;
-  case MSG_RELEASE:
-    release_buffers();
-    render_view(filter, edit);
     return 0;
   default:
     return 0;
