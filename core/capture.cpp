@@ -2,6 +2,7 @@
 // frame number, the display copy and the redraw.
 #include "capture.h"
 
+#include "image_header.h"
 #include "render.h"
 #include "runtime/block_copy.h"
 

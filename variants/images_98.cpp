@@ -1,7 +1,7 @@
 // Where the newest host's module takes its two images from: the host writes
 // the source image into source_buffer and hands out the displayed image.
 #include "core/capture.h"
-#include "core/render.h"
+#include "core/image_header.h"
 
 // The host writes without being told the size, so it is asked only when the
 // image fits. The fetch counts only if the buffers are still the ones it was

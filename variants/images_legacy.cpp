@@ -2,7 +2,7 @@
 // image arrives as a pointer to copy, the displayed image is the one being
 // processed.
 #include "core/capture.h"
-#include "core/render.h"
+#include "core/image_header.h"
 #include "runtime/block_copy.h"
 
 // A null image leaves source_buffer as it is, yet the frame counts as
