@@ -84,8 +84,8 @@ void render_view(FilterTable *filter, EditHandle edit) {
     view_state.view_area = ViewRect();
     return;
   }
-  // The context stays in a local as well: a host that re-enters the plug-in
-  // during edit_is_open cannot take it away from this drawing.
+  // The context stays in a local as well: a re-entry during edit_is_open
+  // cannot take it away from this drawing.
   HWND window = view_state.own_window;
   HDC dc = GetDC(window);
   view_state.paint_dc = dc;

@@ -5,8 +5,8 @@
 
 // The host writes without being told the size, so it is asked only when the
 // image fits. The fetch counts only if the buffers are still the ones it was
-// asked with: the host may have released the pair from inside the call, and
-// made a new one that holds nothing yet.
+// asked with: a re-entry may have released the pair and made a new one that
+// holds nothing yet.
 void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
                         const FrameProcInfo &info) {
   unsigned char *destination = view_state.source_buffer;
