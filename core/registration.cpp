@@ -8,7 +8,7 @@ static const uintptr_t FLAG_WORD = 0x0004E004;
 static const Word WINDOW_WIDTH = 320;
 static const Word WINDOW_HEIGHT = 106;
 
-static const char FILTER_NAME[] = "Duoscope";
+const char filter_name[] = "Duoscope";
 
 // Constant-initialised from the callbacks and text this module links; the
 // words left zero are the host's to fill in. The plug-in never writes the
@@ -18,7 +18,7 @@ static FilterTable filter_table = {
     FLAG_WORD,
     WINDOW_WIDTH,
     WINDOW_HEIGHT,
-    FILTER_NAME,
+    filter_name,
     {},
     on_process,
     on_init,
