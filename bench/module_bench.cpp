@@ -4,6 +4,7 @@
 
 #include "bench_module.h"
 #include "bench_suite.h"
+#include "core/image_header.h"
 #include "core/render.h"
 #include "core/view_state.h"
 #include "sim/sim.h"

@@ -3,14 +3,14 @@
    the call), the stack pointer, the direction flag, MXCSR and the whole x87
    state (control, status and tag words and the eight registers, as fnsave
    writes them). The callee runs with the x87 image, MMX registers and MXCSR
-   the bench chose for callbacks; the x87 state it was handed is recorded
-   too, as the processor reports it after loading. The bench then checks
-   them against the calling convention. Calls nest (a callback may make the
+   chosen for callbacks; the x87 state it was handed is recorded too, as
+   the processor reports it after loading. The caller then checks them
+   against the calling convention. Calls nest (a callback may make the
    host call the plug-in again), so each call keeps its own slot, indexed by
    the nesting depth, with the caller's own floating-point state.
 
-   uint32_t bench_call_checked(uint32_t function, const uint32_t *args,
-                               uint32_t count, CallReport *report);  */
+   uint32_t host_call_checked(uint32_t function, const uint32_t *args,
+                              uint32_t count, CallReport *report);  */
     .intel_syntax noprefix
 
     .set SLOT_EBP, 0
@@ -53,49 +53,49 @@ thunk_x87_after:
     .space X87_IMAGE_DWORDS * 4
 
     .data
-    .globl _bench_thunk_depth
-_bench_thunk_depth:
+    .globl _host_call_depth
+_host_call_depth:
     .long 0
     /* The x87 image frstor loads for every callback: double precision,
        rounding to nearest, every exception masked, no flag, empty stack. */
-    .globl _bench_callback_x87
-_bench_callback_x87:
+    .globl _callback_x87_image
+_callback_x87_image:
     .word 0x027F, 0
     .word 0, 0
     .word 0xFFFF, 0
     .space X87_IMAGE_DWORDS * 4 - 12
-    /* When not zero, mm0-mm7 are loaded from _bench_callback_mmx after the
+    /* When not zero, mm0-mm7 are loaded from _callback_mmx after the
        image, and left so without EMMS. */
-    .globl _bench_callback_mmx_used
-_bench_callback_mmx_used:
+    .globl _callback_mmx_used
+_callback_mmx_used:
     .long 0
-    .globl _bench_callback_mmx
-_bench_callback_mmx:
+    .globl _callback_mmx
+_callback_mmx:
     .space 64
     /* The MXCSR every callback runs with. */
-    .globl _bench_callback_mxcsr
-_bench_callback_mxcsr:
+    .globl _callback_mxcsr
+_callback_mxcsr:
     .long 0x1F80
     /* Bytes subtracted from a 16-byte aligned stack before the arguments are
        pushed: the host promises only 4-byte alignment. */
-    .globl _bench_stack_skew
-_bench_stack_skew:
+    .globl _callback_stack_skew
+_callback_stack_skew:
     .long 0
 
     .text
-    .globl _bench_call_checked
-_bench_call_checked:
+    .globl _host_call_checked
+_host_call_checked:
     push ebp
     mov ebp, esp
     push ebx
     push esi
     push edi
 
-    mov eax, dword ptr [_bench_thunk_depth]
+    mov eax, dword ptr [_host_call_depth]
     cmp eax, MAX_DEPTH
     jb 1f
     ud2
-1:  inc dword ptr [_bench_thunk_depth]
+1:  inc dword ptr [_host_call_depth]
     imul eax, eax, SLOT_SIZE
     lea edx, [thunk_slots + eax]
     mov dword ptr [edx + SLOT_EBP], ebp
@@ -103,25 +103,25 @@ _bench_call_checked:
     mov dword ptr [edx + SLOT_REPORT], ecx
     fnsave [edx + SLOT_HOST_X87]
     stmxcsr dword ptr [edx + SLOT_MXCSR]
-    frstor [_bench_callback_x87]
-    cmp dword ptr [_bench_callback_mmx_used], 0
+    frstor [_callback_x87_image]
+    cmp dword ptr [_callback_mmx_used], 0
     je 4f
-    movq mm0, qword ptr [_bench_callback_mmx + 0]
-    movq mm1, qword ptr [_bench_callback_mmx + 8]
-    movq mm2, qword ptr [_bench_callback_mmx + 16]
-    movq mm3, qword ptr [_bench_callback_mmx + 24]
-    movq mm4, qword ptr [_bench_callback_mmx + 32]
-    movq mm5, qword ptr [_bench_callback_mmx + 40]
-    movq mm6, qword ptr [_bench_callback_mmx + 48]
-    movq mm7, qword ptr [_bench_callback_mmx + 56]
-4:  ldmxcsr dword ptr [_bench_callback_mxcsr]
+    movq mm0, qword ptr [_callback_mmx + 0]
+    movq mm1, qword ptr [_callback_mmx + 8]
+    movq mm2, qword ptr [_callback_mmx + 16]
+    movq mm3, qword ptr [_callback_mmx + 24]
+    movq mm4, qword ptr [_callback_mmx + 32]
+    movq mm5, qword ptr [_callback_mmx + 40]
+    movq mm6, qword ptr [_callback_mmx + 48]
+    movq mm7, qword ptr [_callback_mmx + 56]
+4:  ldmxcsr dword ptr [_callback_mxcsr]
     /* What the callee is handed, as the processor reports it; fnsave
        empties the unit, so load it straight back. */
     fnsave [ecx + R_X87_AT_CALL]
     frstor [ecx + R_X87_AT_CALL]
 
     and esp, -16
-    sub esp, dword ptr [_bench_stack_skew]
+    sub esp, dword ptr [_callback_stack_skew]
     mov ecx, dword ptr [ebp + 16]
     mov eax, dword ptr [ebp + 12]
 2:  test ecx, ecx
@@ -151,9 +151,9 @@ _bench_call_checked:
     cld
     fnsave [thunk_x87_after]
 
-    mov eax, dword ptr [_bench_thunk_depth]
+    mov eax, dword ptr [_host_call_depth]
     dec eax
-    mov dword ptr [_bench_thunk_depth], eax
+    mov dword ptr [_host_call_depth], eax
     imul eax, eax, SLOT_SIZE
     lea edx, [thunk_slots + eax]
     mov ecx, dword ptr [edx + SLOT_REPORT]

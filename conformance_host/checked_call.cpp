@@ -92,10 +92,10 @@ static void build_x87_image(const HostFpState &state, uint8_t *image) {
 }
 
 void set_callback_fp_state(const HostFpState &state) {
-  build_x87_image(state, bench_callback_x87);
-  bench_callback_mmx_used = state.mmx_left ? 1 : 0;
-  memcpy(bench_callback_mmx, HOST_MMX_VALUES, sizeof(HOST_MMX_VALUES));
-  bench_callback_mxcsr = state.mxcsr;
+  build_x87_image(state, callback_x87_image);
+  callback_mmx_used = state.mmx_left ? 1 : 0;
+  memcpy(callback_mmx, HOST_MMX_VALUES, sizeof(HOST_MMX_VALUES));
+  callback_mxcsr = state.mxcsr;
 }
 
 static std::string hex_register(const uint8_t *bytes) {
@@ -244,16 +244,16 @@ uint32_t call_checked(const char *name, uint32_t function,
   std::vector<uint32_t> words(args);
   CallReport report = {};
   uint32_t outer_mxcsr = host_side_mxcsr;
-  host_side_mxcsr = bench_callback_mxcsr;
+  host_side_mxcsr = callback_mxcsr;
   running.push_back(&report);
-  uint32_t result = bench_call_checked(
+  uint32_t result = host_call_checked(
       function, words.data(), static_cast<uint32_t>(words.size()), &report);
   running.pop_back();
   uint32_t expected_mxcsr = host_side_mxcsr;
   host_side_mxcsr = outer_mxcsr;
   checked_call_count++;
   // Each call meets the stack at a different alignment.
-  bench_stack_skew = (bench_stack_skew + 4) & 12;
+  callback_stack_skew = (callback_stack_skew + 4) & 12;
   check_report(name, report, expected_mxcsr);
   latest_report = report;
   return result;

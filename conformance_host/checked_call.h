@@ -31,13 +31,13 @@ struct CallReport {
   uint8_t x87_after[X87_IMAGE_BYTES];
 };
 
-extern "C" uint32_t bench_call_checked(uint32_t function, const uint32_t *args,
-                                       uint32_t count, CallReport *report);
-extern "C" uint8_t bench_callback_x87[X87_IMAGE_BYTES];
-extern "C" uint32_t bench_callback_mmx_used;
-extern "C" uint64_t bench_callback_mmx[8];
-extern "C" uint32_t bench_callback_mxcsr;
-extern "C" uint32_t bench_stack_skew;
+extern "C" uint32_t host_call_checked(uint32_t function, const uint32_t *args,
+                                      uint32_t count, CallReport *report);
+extern "C" uint8_t callback_x87_image[X87_IMAGE_BYTES];
+extern "C" uint32_t callback_mmx_used;
+extern "C" uint64_t callback_mmx[8];
+extern "C" uint32_t callback_mxcsr;
+extern "C" uint32_t callback_stack_skew;
 
 // Calls function(args...) through the thunk; any breach of the convention is
 // added to the violation log, tagged with name.

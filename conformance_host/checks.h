@@ -1,4 +1,4 @@
-// The checks the bench runs on each module file.
+// The checks the conformance host runs on each module file.
 #pragma once
 
 #include <stdint.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench.h"
+#include "session.h"
 
 // Checks the thunk hands each mode over as named, and catches each breach.
 void check_thunk(const std::vector<FpuMode> &modes);

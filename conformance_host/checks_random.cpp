@@ -47,7 +47,7 @@ static const UINT OTHER_MESSAGES[] = {WM_SIZE, 0x0203, 0x0204,
                                       0x0400,  0x0468, 0x046F,
                                       0x0471,  0x0478, WM_KEYDOWN};
 
-// What the bench knows of the plug-in's state.
+// What the checks know of the plug-in's state.
 struct Model {
   bool present;
   bool view_known;

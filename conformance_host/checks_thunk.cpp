@@ -1,6 +1,7 @@
-// The bench checks itself: each host state the thunk hands a callback must
-// reach it as named, and each rule the thunk and the host's side enforce is
-// broken once by a callee written for the purpose, and must be reported.
+// The conformance host checks itself: each host state the thunk hands a
+// callback must reach it as named, and each rule the thunk and the host's side
+// enforce is broken once by a callee written for the purpose, and must be
+// reported.
 #include <string.h>
 
 #include "checked_call.h"
@@ -26,7 +27,7 @@ extern "C" void callee_replaces_host_value();
 extern "C" void callee_calls_host_with_x87_value();
 
 // Stands for a host service: called by a faulty callee.
-extern "C" void bench_host_side_probe() {
+extern "C" void host_side_probe() {
   note_host_side_call("a host probe");
   note_host_side_return();
 }

@@ -5,9 +5,9 @@
 #include <math.h>
 #include <stdio.h>
 
-#include "bench.h"
 #include "platform_hooks.h"
 #include "png.h"
+#include "session.h"
 
 // Slate grey margins, so they stand apart from the white of the pattern.
 static const uint32_t DEMO_BORDER_RGB = 0x6A7488;

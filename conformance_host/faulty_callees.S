@@ -1,5 +1,6 @@
 /* Callees that each break one rule of the 32-bit C calling convention, and
-   one that keeps them all, so the bench can show that its thunk notices. */
+   one that keeps them all, so the conformance host can show that its thunk
+   notices. */
     .intel_syntax noprefix
     .text
 
@@ -106,6 +107,6 @@ _callee_replaces_host_value:
     .globl _callee_calls_host_with_x87_value
 _callee_calls_host_with_x87_value:
     fld1
-    call _bench_host_side_probe
+    call _host_side_probe
     fstp st(0)
     ret

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/block_copy.h"
 #include "emulation.h"
 #include "layout/layout.h"
 #include "pixels.h"
+#include "runtime/block_copy.h"
 #include "timing_host.h"
 
 // About the tool window a user keeps beside the video.

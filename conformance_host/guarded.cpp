@@ -30,7 +30,7 @@ unsigned char *guarded_alloc(size_t size) {
   unsigned char *base = static_cast<unsigned char *>(
       VirtualAlloc(nullptr, total, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   if (base == nullptr) {
-    abort_with_fault("the bench could not allocate host memory");
+    abort_with_fault("the conformance host could not allocate host memory");
   }
   unsigned char *guard = base + pages * PAGE;
   DWORD old = 0;

@@ -15,8 +15,8 @@ std::vector<PartnerMessage> partner_log;
 PartnerWindows partners;
 void (*partner_reaction)(HWND, UINT) = nullptr;
 
-static const char TOOL_CLASS[] = "DuoscopeBenchTool";
-static const char PARTNER_CLASS[] = "DuoscopeBenchPartner";
+static const char TOOL_CLASS[] = "DuoscopeHostTool";
+static const char PARTNER_CLASS[] = "DuoscopeHostPartner";
 static const DWORD TOOL_STYLE =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
 static const DWORD TOOL_EX_STYLE = WS_EX_TOOLWINDOW;

@@ -1,5 +1,6 @@
-// The bench playing the host for one real module file: its filter record,
-// its tool window and the service table, answered from a scripted scenario.
+// The conformance host playing the host for one real module file: its filter
+// record, its tool window and the service table, answered from a scripted
+// scenario.
 #pragma once
 
 #include <stdint.h>

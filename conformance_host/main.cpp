@@ -3,7 +3,7 @@
 //   conformance_host.exe [--seed N] MODULE.auf...
 //   conformance_host.exe --demo MODULE.auf OUTPUT_FOLDER
 //   conformance_host.exe --time-frames MODULE.auf
-// With BENCH_TIMES set in the environment each check line carries its time,
+// With CHECK_TIMES set in the environment each check line carries its time,
 // except under an emulator (DUOSCOPE_EMULATED=1), where it would measure that.
 #include <stdio.h>
 #include <stdlib.h>
@@ -149,9 +149,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   printf("seed %u (rerun with --seed %u)\n", seed, seed);
-  if (getenv("BENCH_TIMES") != nullptr && under_emulation()) {
+  if (getenv("CHECK_TIMES") != nullptr && under_emulation()) {
     // Each check's time would measure the emulator, not the module.
-    not_run_under_emulation("the time of each check (BENCH_TIMES)");
+    not_run_under_emulation("the time of each check (CHECK_TIMES)");
   }
   set_border_colour(BORDER_RGB);
   create_partner_windows();

@@ -1,6 +1,6 @@
 // Hooks on a module's import table: every Windows function the module calls
-// goes through the bench first, which logs it, checks its arguments against
-// the contract, and keeps count of the module's memory.
+// goes through the conformance host first, which logs it, checks its
+// arguments against the contract, and keeps count of the module's memory.
 #pragma once
 
 #include <stdint.h>

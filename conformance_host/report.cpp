@@ -29,7 +29,7 @@ const std::string &current_check() { return running; }
 void begin_check(const std::string &name) {
   running = name;
   started_at = GetTickCount();
-  show_times = getenv("BENCH_TIMES") != nullptr && !under_emulation();
+  show_times = getenv("CHECK_TIMES") != nullptr && !under_emulation();
   failures.clear();
   violations_at_start = violations.size();
 }

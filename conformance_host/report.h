@@ -26,6 +26,6 @@ int print_summary();
 // the process after the summary.
 [[noreturn]] void abort_with_fault(const char *text);
 
-// Run before the process ends on any path (the bench restores the system
-// colour it changed).
+// Run before the process ends on any path (the conformance host restores
+// the system colour it changed).
 void set_exit_hook(void (*hook)());

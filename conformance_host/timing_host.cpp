@@ -128,8 +128,8 @@ bool start_timed_module(TimedModule *module, const std::string &path, int width,
   if (get_table == nullptr) {
     return false;
   }
-  module->table = reinterpret_cast<TableFunction>(
-      reinterpret_cast<uintptr_t>(get_table))();
+  module->table =
+      reinterpret_cast<TableFunction>(reinterpret_cast<uintptr_t>(get_table))();
   module->record = new uint32_t[TABLE_WORDS];
   memcpy(module->record, module->table, TABLE_WORDS * 4);
   module->window = create_timing_window(width, height);

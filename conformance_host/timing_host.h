@@ -1,6 +1,6 @@
 // A bare host for timing: the real module with its imports untouched, its
 // callbacks called directly and services that only answer, so that nothing
-// the bench adds for checking is billed to the module.
+// the conformance host adds for checking is billed to the module.
 #pragma once
 
 #include <stddef.h>

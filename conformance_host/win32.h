@@ -1,4 +1,5 @@
-// The Win32 API as the bench uses it, from the toolchain's own headers.
+// The Win32 API as the conformance host uses it, from the toolchain's own
+// headers.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN

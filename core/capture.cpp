@@ -2,8 +2,9 @@
 // frame number, the display copy and the redraw.
 #include "capture.h"
 
-#include "runtime/block_copy.h"
+#include "image_header.h"
 #include "render.h"
+#include "runtime/block_copy.h"
 
 static bool buffers_present() {
   return view_state.source_buffer != nullptr &&
@@ -58,8 +59,8 @@ static void copy_display_image(const unsigned char *image,
   fill_image_header(&view_state.display_header, width, height);
 }
 
-// The host may call back into the plug-in from inside any service, so
-// last_frame and the buffers are read after each call, never before it.
+// Any service may re-enter the plug-in, so last_frame and the buffers are
+// read after each call, never before it.
 int HOST_CALL on_process(FilterTable *filter, FrameProcInfo *info) {
   EditHandle edit = info->edit;
   if (!capture_gates_pass(filter, edit)) {

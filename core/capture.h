@@ -7,8 +7,8 @@
 // Brings the source image of frame into source_buffer and marks it fetched
 // (mark_source_fetched). An image larger than source_capacity (0 while the
 // buffer is absent) is not asked for and marks the source missing
-// (mark_source_missing). A pair released from inside the host call leaves
-// what the calls back into the plug-in left. From the host's own writer in
+// (mark_source_missing). A pair released by a re-entry during the host
+// call leaves what the re-entry left. From the host's own writer in
 // the newest host's module, from an image pointer to copy in the legacy
 // ones.
 void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,

@@ -37,6 +37,14 @@ typedef int(HOST_CALL *SourceImageService)(EditHandle edit, int32_t frame,
                                            void *destination, int32_t selector);
 
 // The host's service table; slot n lies at word n.
+//
+// Any service, and any message the plug-in sends to a window, may call back
+// into the plug-in before it returns: any callback may run, on_exit
+// included, and release the buffers, make new ones or change last_frame.
+// So nothing read from view_state before such a call is trusted after it
+// (buffer_generation tells whether the pair changed), and what is needed
+// after the call is kept in locals. The comments elsewhere call this a
+// re-entry.
 struct HostServices {
   Word unused0[2];
   LegacyFrameImageService legacy_frame_image; // 2

@@ -12,7 +12,7 @@ const char ORRELIN_NAME[] = "Orrelin\x89\xfc";
 
 // Every record up to the first null is compared with both names, so the
 // last match in the host's list wins. The service is looked up anew for
-// each record: the host may call back into the plug-in from inside it.
+// each record, since each call may re-enter the plug-in.
 void find_partners(FilterTable *filter) {
   partners.vantiq_window = nullptr;
   partners.orrelin_window = nullptr;
@@ -28,12 +28,6 @@ void find_partners(FilterTable *filter) {
       partners.orrelin_window = record->tool_window;
     }
   }
-}
-
-int HOST_CALL on_init(FilterTable *filter) {
-  view_state.own_window = filter->tool_window;
-  find_partners(filter);
-  return 1;
 }
 
 static UINT forwarded_message(UINT message) {
@@ -53,9 +47,9 @@ static void send_if_visible(HWND window, UINT message, WPARAM wparam,
   }
 }
 
-// A partner may make the host call back into the plug-in while a send is
-// under way, so everything the second send needs is held in locals, and
-// only orrelin_window is read after the first send returns.
+// A send may re-enter the plug-in, so everything the second send needs is
+// held in locals, and only orrelin_window is read after the first send
+// returns.
 void forward_pointer(UINT message, WPARAM wparam, LPARAM lparam) {
   ImagePoint point;
   const BITMAPINFOHEADER &display = view_state.display_header.bmiHeader;

@@ -2,20 +2,13 @@
 #include "registration.h"
 #include "view_state.h"
 
-// The five bits of the flag word this filter sets. What each one selects
-// is the host's business and nothing here depends on it, so they are named
-// by position rather than by a meaning this code could not check.
-static const uintptr_t FLAG_BIT_2 = uintptr_t{1} << 2;
-static const uintptr_t FLAG_BIT_13 = uintptr_t{1} << 13;
-static const uintptr_t FLAG_BIT_14 = uintptr_t{1} << 14;
-static const uintptr_t FLAG_BIT_15 = uintptr_t{1} << 15;
-static const uintptr_t FLAG_BIT_18 = uintptr_t{1} << 18;
-static const uintptr_t FLAG_WORD =
-    FLAG_BIT_2 | FLAG_BIT_13 | FLAG_BIT_14 | FLAG_BIT_15 | FLAG_BIT_18;
+// The flag word this filter registers with: bits 2, 13, 14, 15 and 18 set.
+// What each bit selects is the host's business; nothing here depends on it.
+static const uintptr_t FLAG_WORD = 0x0004E004;
 static const Word WINDOW_WIDTH = 320;
 static const Word WINDOW_HEIGHT = 106;
 
-static const char FILTER_NAME[] = "Duoscope";
+const char filter_name[] = "Duoscope";
 
 // Constant-initialised from the callbacks and text this module links; the
 // words left zero are the host's to fill in. The plug-in never writes the
@@ -25,7 +18,7 @@ static FilterTable filter_table = {
     FLAG_WORD,
     WINDOW_WIDTH,
     WINDOW_HEIGHT,
-    FILTER_NAME,
+    filter_name,
     {},
     on_process,
     on_init,

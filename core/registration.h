@@ -6,3 +6,6 @@
 
 // The address of the module's filter table, the same on every call.
 extern "C" const FilterTable *HOST_CALL GetFilterTable();
+
+// The filter's name as the host lists it, which the table points at.
+extern const char filter_name[];

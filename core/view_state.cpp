@@ -1,11 +1,11 @@
 // The module's one ViewState, in static storage for the module's lifetime.
 #include "view_state.h"
 
-// Buffers absent, headers zero, no frame cached, nothing drawn yet.
-static constexpr ViewState INITIAL_VIEW_STATE = {
-    nullptr, nullptr, 0, 0, 0, {}, {}, -1, 0, nullptr, {}, nullptr};
+// constexpr so that the compiler proves the defaults constant: the module's
+// state is then initialised by its image, and the modules have no start-up
+// code to run.
+static constexpr ViewState INITIAL_VIEW_STATE = {};
 
-// Constant-initialised: the modules have no start-up code to run.
 ViewState view_state = INITIAL_VIEW_STATE;
 
 ViewState initial_view_state() { return INITIAL_VIEW_STATE; }

@@ -7,24 +7,26 @@
 #include "host.h"
 #include "layout/layout.h"
 
+// Every member starts as the module starts: buffers absent, headers zero,
+// no frame cached, nothing drawn yet.
 struct ViewState {
-  unsigned char *source_buffer;
-  unsigned char *display_buffer;
+  unsigned char *source_buffer = nullptr;
+  unsigned char *display_buffer = nullptr;
   // Bytes committed for each buffer; 0 while it is absent. The capture and
   // the renderer bound every access by these.
-  uint32_t source_capacity;
-  uint32_t display_capacity;
+  uint32_t source_capacity = 0;
+  uint32_t display_capacity = 0;
   // Counts every allocation and release of either buffer, so that a caller
   // can tell whether the pair changed while the host had control, even
   // when a new block lands at the address of one just freed.
-  uint32_t buffer_generation;
-  BITMAPINFO source_header;
-  BITMAPINFO display_header;
-  int32_t last_frame;
-  int edit_open;
-  HWND own_window;
-  ViewRect view_area;
-  HDC paint_dc;
+  uint32_t buffer_generation = 0;
+  BITMAPINFO source_header = {};
+  BITMAPINFO display_header = {};
+  int32_t last_frame = -1;
+  int edit_open = 0;
+  HWND own_window = nullptr;
+  ViewRect view_area = {};
+  HDC paint_dc = nullptr;
 };
 
 extern ViewState view_state;

@@ -1,43 +1,20 @@
-// on_window_message for hosts of version 98 and later.
+// The paint and release rows, shared by every module's window callback.
+#include "window_message.h"
+
 #include "buffers.h"
-#include "pointer.h"
 #include "render.h"
 
-// MSG_RESET and MSG_VISIBILITY: the next capture fetches the source anew,
-// and a shown window gets both buffers.
-static bool prepare_if_shown(FilterTable *filter) {
-  view_state.last_frame = -1;
-  if (filter->services->filter_window_shown(filter) == 0) {
-    return false;
-  }
-  ensure_buffers(filter);
-  return true;
-}
-
-int HOST_CALL on_window_message(HWND /*window*/, UINT message, WPARAM wparam,
-                                LPARAM lparam, EditHandle edit,
-                                FilterTable *filter) {
-  if (handle_pointer_message(message, wparam, lparam)) {
-    return 0;
-  }
+bool handle_paint_or_release(UINT message, EditHandle edit,
+                             FilterTable *filter) {
   switch (message) {
   case WM_PAINT:
-  case MSG_REDRAW:
     render_view(filter, edit);
-    return 0;
-  case MSG_RESET:
-    return prepare_if_shown(filter) ? 1 : 0;
-  case MSG_VISIBILITY:
-    if (prepare_if_shown(filter)) {
-      return 1;
-    }
-    release_buffers();
-    return 0;
+    return true;
   case MSG_RELEASE:
     release_buffers();
     render_view(filter, edit);
-    return 0;
+    return true;
   default:
-    return 0;
+    return false;
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/buffers.h"
+#include "core/image_header.h"
 #include "core/registration.h"
 #include "core/render.h"
 #include "sim/sim.h"

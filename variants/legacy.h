@@ -13,6 +13,7 @@ static const uint32_t LEGACY_IMAGE_HEIGHT = 999;
 static const uint32_t LEGACY_BUFFER_BYTES =
     LEGACY_IMAGE_WIDTH * LEGACY_IMAGE_HEIGHT * 3;
 
-// The window-callback rows both legacy hosts answer: paint, reset, release
-// and prepare. Every other message yields 0 and does nothing.
+// The window-callback rows both legacy hosts answer: paint and release as
+// every module does, reset and prepare as only they do. Every other message
+// yields 0 and does nothing.
 int legacy_window_message(UINT message, EditHandle edit, FilterTable *filter);

@@ -3,6 +3,7 @@
 // neither a rectangle of negative size nor an overflowing sum comes out.
 #include <gtest/gtest.h>
 
+#include "core/image_header.h"
 #include "core/render.h"
 #include "sim/sim.h"
 

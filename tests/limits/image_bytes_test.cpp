@@ -2,7 +2,7 @@
 // every product must be formed without overflow and rejected above 2^31 - 1.
 #include <gtest/gtest.h>
 
-#include "core/render.h"
+#include "core/image_header.h"
 
 struct ImageBytesCase {
   int32_t width;

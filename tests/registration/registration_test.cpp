@@ -47,22 +47,14 @@ TEST(FilterTable, SameAddressOnEveryCall) {
   EXPECT_EQ(first, GetFilterTable());
 }
 
-TEST(FilterTable, FlagWordHasExactlyItsFiveBits) {
-  uintptr_t bits = 0;
-  for (int bit : {2, 13, 14, 15, 18}) {
-    bits |= uintptr_t{1} << bit;
-  }
-  EXPECT_EQ(bits, table_words()[0]);
-  EXPECT_EQ(uintptr_t{0x0004E004}, table_words()[0]);
-}
-
 // Every word, the unused ones and services and tool_window included.
 TEST(FilterTable, EveryWordHoldsItsValue) {
   uintptr_t expected[WORD_COUNT] = {};
+  // The flag word: exactly bits 2, 13, 14, 15 and 18.
   expected[0] = 0x0004E004;
   expected[1] = 320;
   expected[2] = 106;
-  expected[3] = address_of(GetFilterTable()->name_text);
+  expected[3] = address_of(filter_name);
   expected[12] = callback_word<ProcessCallback>(on_process);
   expected[13] = callback_word<InitCallback>(on_init);
   expected[14] = callback_word<ExitCallback>(on_exit);

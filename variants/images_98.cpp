@@ -1,12 +1,12 @@
 // Where the newest host's module takes its two images from: the host writes
 // the source image into source_buffer and hands out the displayed image.
-#include "capture.h"
-#include "render.h"
+#include "core/capture.h"
+#include "core/image_header.h"
 
 // The host writes without being told the size, so it is asked only when the
 // image fits. The fetch counts only if the buffers are still the ones it was
-// asked with: the host may have released the pair from inside the call, and
-// made a new one that holds nothing yet.
+// asked with: a re-entry may have released the pair and made a new one that
+// holds nothing yet.
 void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
                         const FrameProcInfo &info) {
   unsigned char *destination = view_state.source_buffer;

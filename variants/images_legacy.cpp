@@ -1,9 +1,9 @@
 // Where the legacy hosts' modules take their two images from: the source
 // image arrives as a pointer to copy, the displayed image is the one being
 // processed.
-#include "runtime/block_copy.h"
 #include "core/capture.h"
-#include "core/render.h"
+#include "core/image_header.h"
+#include "runtime/block_copy.h"
 
 // A null image leaves source_buffer as it is, yet the frame counts as
 // fetched; an image that does not fit is not asked for and leaves the

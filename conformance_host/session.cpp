@@ -1,5 +1,5 @@
-// Helpers shared by the checks.
-#include "bench.h"
+// Starting and stopping a module, and the helpers the checks share.
+#include "session.h"
 
 #include <stdio.h>
 

@@ -1,5 +1,6 @@
-// Shared pieces of the checks: starting a module the way a host does,
-// probing pointer forwarding, and reading the layout back from pixels.
+// A module's session with the conformance host, and the pieces the checks
+// share: starting and stopping a module the way a host does, probing
+// pointer forwarding, and reading the layout back from pixels.
 #pragma once
 
 #include <stdint.h>
@@ -11,12 +12,12 @@
 #include "host.h"
 #include "pixels.h"
 
-// The colour the bench gives COLOR_ACTIVEBORDER while it runs: no image
+// The colour COLOR_ACTIVEBORDER is given while the checks run: no image
 // palette uses it.
 static const uint32_t BORDER_RGB = 0xFF00FF;
 
 // Gives COLOR_ACTIVEBORDER this colour until restore_border_colour, which
-// also runs if the bench ends early.
+// also runs if the run ends early.
 void set_border_colour(uint32_t rgb);
 void restore_border_colour();
 

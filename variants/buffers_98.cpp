@@ -1,6 +1,6 @@
 // ensure_buffers for hosts that report their frame memory size.
-#include "buffers.h"
-#include "render.h"
+#include "core/buffers.h"
+#include "core/image_header.h"
 
 // Room for a frame-memory sized image as the renderer reads it: rows padded
 // to 4 bytes. 0 when the host reports no usable size, so nothing is
