@@ -82,6 +82,25 @@ inline uint32_t image_pixel(const unsigned char *image, int32_t width,
          (static_cast<uint32_t>(pixel[1]) << 8) | pixel[0];
 }
 
+// The first `left` columns of window show only the background, and the
+// display image of width x height is drawn unscaled from column `left` on:
+// what a window as tall as the image shows when the left image is missing.
+inline void expect_background_beside_image(HWND window, int32_t left,
+                                           const unsigned char *image,
+                                           int32_t width, int32_t height) {
+  for (int32_t y = 0; y < height; y++) {
+    for (int32_t x = 0; x < left; x++) {
+      ASSERT_EQ(sim_background_colour(), sim_pixel(window, x, y))
+          << x << "," << y;
+    }
+    for (int32_t x = 0; x < width; x++) {
+      ASSERT_EQ(image_pixel(image, width, height, x, y),
+                sim_pixel(window, left + x, y))
+          << x << "," << y;
+    }
+  }
+}
+
 // The bytes the simulated host's source_image writes for a frame.
 inline std::vector<unsigned char> host_source_bytes(int32_t frame,
                                                     size_t bytes) {

@@ -336,17 +336,7 @@ TEST_F(LegacyCapture, SourceTooLargeShowsBackgroundThenRefetches) {
   EXPECT_EQ(1, process());
 
   EXPECT_EQ(0, fetches());
-  for (int32_t y = 0; y < 32; y++) {
-    for (int32_t x = 0; x < 150; x++) {
-      ASSERT_EQ(sim_background_colour(), sim_pixel(tool_window, x, y))
-          << x << "," << y;
-    }
-    for (int32_t x = 0; x < 64; x++) {
-      ASSERT_EQ(image_pixel(host.pixels.data, 64, 32, x, y),
-                sim_pixel(tool_window, 150 + x, y))
-          << x << "," << y;
-    }
-  }
+  expect_background_beside_image(tool_window, 150, host.pixels.data, 64, 32);
 
   sim_clear_calls();
   capture_frame(4, 64, 32, 7);

@@ -446,17 +446,7 @@ TEST_F(Capture, SourceTooLargeShowsBackgroundOnTheLeft) {
   EXPECT_EQ(1, process());
 
   EXPECT_EQ(0, fetches());
-  for (int32_t y = 0; y < 32; y++) {
-    for (int32_t x = 0; x < 150; x++) {
-      ASSERT_EQ(sim_background_colour(), sim_pixel(tool_window, x, y))
-          << x << "," << y;
-    }
-    for (int32_t x = 0; x < 64; x++) {
-      ASSERT_EQ(image_pixel(host.display.data, 64, 32, x, y),
-                sim_pixel(tool_window, 150 + x, y))
-          << x << "," << y;
-    }
-  }
+  expect_background_beside_image(tool_window, 150, host.display.data, 64, 32);
 }
 
 struct SkippedFrameCase {
