@@ -1,8 +1,8 @@
 // What a module needs from a runtime it does not link: the entry point and
 // the memory routines the compiler may call for copies and clears.
-#include "runtime/block_copy.h"
 #include "core/buffers.h"
 #include "platform.h"
+#include "runtime/block_copy.h"
 
 // Loading does no work of its own. A host may unload the module without
 // calling on_exit; buffers still held then go back to the system. At
