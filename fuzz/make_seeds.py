@@ -284,6 +284,35 @@ SEEDS = {
     "messages-without-rows": [
         call(init()), msg(0x0005), msg(0x0203), msg(0x0204), msg(0x0467),
         msg(0x0478), msg(0x12345678), msg(0x0200, wparam=0xFFFFFFFE)],
+    # A release from inside a host service during on_process: while the
+    # host is asked for consent (the source then has no bytes to fetch),
+    # and while it fetches or writes the source image. Neither buffer may
+    # be written after it is gone, nor the fetch count as done.
+    "release-inside-capture": [
+        set_sys_info(64, 48), msg(0x0465), set_frame(16, 16, 0, 0),
+        call_with_service_reentry(process(), [message_call(0x0000),
+                                              message_call(0x0466)]),
+        msg(0x0465), set_frame(16, 16, 16, 16), set_answer("frame", 1),
+        call_with_service_reentry(process(), [message_call(0x0000)] * 3 + [
+            message_call(0x0466)])],
+    # Layouts at the edges: an odd client width beside an image of no
+    # height; a negative frame height; displayed images whose rows padded
+    # to 4 bytes no longer fit the buffer they were copied into, drawn as
+    # background; and a frame memory of no height.
+    "layout-extremes": [
+        call(init()), set_sys_info(512, 512), msg(0x0465),
+        set_window("own", 801, 400), set_frame(1, 2**18, 1, 2**18),
+        set_answer("frame", 1), call(process()), set_frame(640, 0, 640, 480),
+        set_answer("frame", 2), call(process()),
+        set_frame(5, -3, 7, -2), set_answer("frame", 3), call(process()),
+        set_frame(513, 997, 16, 16), set_answer("frame", 4), call(process()),
+        set_sys_info(640, 0), msg(0x0465)],
+    # Presses left of and above the displayed image are not forwarded.
+    "presses-beside-the-image": [
+        PARTNERS, call(init()), set_sys_info(640, 480), msg(0x0465),
+        set_frame(640, 240, 640, 240), set_window("own", 800, 300),
+        call(process()), msg(0x0201, wparam=1, x=5, y=100),
+        msg(0x0201, wparam=1, x=500, y=10)],
 }
 
 # Inputs that made the fuzz target fail once, kept under fuzz/regressions/

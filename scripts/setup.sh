@@ -13,6 +13,7 @@ build_pkgs=(cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686)
 # The old-processor stage builds a static 32-bit Linux loader with the i686
 # cross compiler and runs it under qemu with a chosen processor model, so
 # qemu-user-static is needed even where the kernel runs 32-bit code itself.
+# llvm-14 brings llvm-profdata-14 and llvm-cov-14 for scripts/fuzz-coverage.sh.
 test_pkgs=(libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev llvm-14
   wine32:i386 xvfb xauth python3 g++-i686-linux-gnu qemu-user-static)
 
