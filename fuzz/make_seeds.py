@@ -333,6 +333,14 @@ REGRESSIONS = {
         set_window("own", -5, 7), msg(0x000F),
         set_window("own", 2**31 - 1, -2**31), msg(0x000F),
         set_window("own", -2**31, -1), msg(0x000F)],
+    # A tall client beside a tall, narrow image: both single-precision
+    # ratios round to 2^-18, so the displayed image's height comes to 2^31,
+    # which the plug-in holds at the largest 32-bit extent and the model
+    # refused to follow.
+    "layout-extent-saturates": [
+        call(init()), set_sys_info(1024, 1024), msg(0x0465),
+        set_window("own", 16384, 2**31 - 1), set_frame(1, 2**18, 1, 2**18),
+        set_answer("frame", 1), call(process())],
 }
 
 

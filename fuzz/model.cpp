@@ -200,8 +200,12 @@ static int64_t truncate_extent(double value) {
   if (value != value) {
     return 0;
   }
-  if (!(value > -2147483648.0 && value < 2147483648.0)) {
-    model_gap("a layout extent leaves the 32-bit range");
+  // The plug-in holds an extent beyond the 32-bit range at its nearest end.
+  if (value >= 2147483647.0) {
+    return INT32_MAX;
+  }
+  if (value <= -2147483648.0) {
+    return INT32_MIN;
   }
   return static_cast<int64_t>(value);
 }
