@@ -47,7 +47,8 @@ set(MODULE_PLATFORM_SOURCES
 # and licence name from LICENSE.
 string(REPLACE "." ";" version_numbers ${DUOSCOPE_VERSION})
 list(LENGTH version_numbers version_parts)
-if(version_parts GREATER 4 OR NOT DUOSCOPE_VERSION MATCHES "^[0-9]+(\\.[0-9]+)*$")
+if(version_parts GREATER 4 OR
+   NOT DUOSCOPE_VERSION MATCHES "^[0-9]+(\\.[0-9]+)*$")
   message(FATAL_ERROR "version.txt: ${DUOSCOPE_VERSION} is not up to four "
                       "numbers joined by dots")
 endif()

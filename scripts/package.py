@@ -84,9 +84,9 @@ def user_text(path, encoding, version):
     packaged = "\r\n".join(lines)
     changed = sorted({c for c in packaged if not kept_by(c, encoding)})
     if changed:
+        codes = " ".join("U+%04X" % ord(c) for c in changed)
         sys.exit("package: %s holds characters that %s lacks or reads back "
-                 "changed: %s" % (path, encoding,
-                                  " ".join("U+%04X" % ord(c) for c in changed)))
+                 "changed: %s" % (path, encoding, codes))
     return packaged.encode(encoding)
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The three module files as a loader sees them (exports, imports, PE header
-# fields) and the audit of their code; the auditor's own tests on small
-# listings; and the broken builds, each of which the check must fail for
-# its one rule and nothing else.
+# fields, version resource) and the audit of their code; the auditor's own
+# tests on small listings; the version resource's reader against windres;
+# and the broken builds, each of which the check must fail for its one rule
+# and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,11 @@ count() { # the "N passed, N failed" line of a check's output, added up
 }
 
 out=$(python3 tests/modules/module_code_test.py 2>&1) || true
+echo "$out"
+count "$out"
+
+# The reader of the version resource, against windres's reading of it.
+out=$(python3 tests/modules/version_resource_test.py dist 2>&1) || true
 echo "$out"
 count "$out"
 

@@ -22,10 +22,11 @@ mkdir "$again/extracted"
 python3 -m zipfile -e "$package" "$again/extracted"
 extracted=$(ls -A "$again/extracted")
 if [ "$extracted" != "$folder" ]; then
-  echo "test-package: extracting gave $extracted, not the one folder $folder" >&2
+  echo "test-package: extracting gave $extracted, not the folder $folder" >&2
   exit 1
 fi
-(cd "$again/extracted/$folder" && sha256sum --check --strict --quiet SHA256SUMS)
+(cd "$again/extracted/$folder" && sha256sum --check --strict --quiet \
+  SHA256SUMS)
 echo "test-package: extracting gives $folder alone, and its SHA256SUMS holds"
 cp dist/Tandemis.auf dist/Tandemis97.auf dist/Tandemis96.auf "$again/"
 (umask 077 && TZ=Pacific/Kiritimati LC_ALL=C python3 scripts/package.py "$again" >/dev/null)

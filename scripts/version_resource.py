@@ -171,8 +171,9 @@ def read(data):
                 strings[table] = {k: v for k, v, _ in entries}
         elif name == "VarFileInfo":
             for _, pairs, _ in tables:
-                translations += ["%04X%04X" % struct.unpack_from("<HH", pairs, i)
-                                 for i in range(0, len(pairs) - 3, 4)]
+                translations += [
+                    "%04X%04X" % struct.unpack_from("<HH", pairs, i)
+                    for i in range(0, len(pairs) - 3, 4)]
     return {"fixed": fixed, "strings": strings, "translations": translations,
             "stamps": stamps + [fields[11], fields[12]]}
 
