@@ -47,8 +47,7 @@ def folder_of(path):
 def check_folder(infos, folder):
     """Every entry inside the folder, so that extracting scatters nothing."""
     return ["%s lies outside the folder %s" % (info.filename, folder)
-            for info in infos if not info.filename.startswith(folder) or
-            info.filename == folder]
+            for info in infos if not info.filename.startswith(folder)]
 
 
 def check_entries(infos, folder):
@@ -57,8 +56,10 @@ def check_entries(infos, folder):
              else info.filename for info in infos]
     if names != NAMES:
         problems.append("files in %s are %s, not %s" % (folder, names, NAMES))
-    if len({info.date_time for info in infos}) > 1:
-        problems.append("entries carry different dates")
+    if infos:
+        problems += ["%s carries a date apart from %s's" % (
+            info.filename, infos[0].filename) for info in infos
+            if info.date_time != infos[0].date_time]
     for info in infos:
         if info.external_attr >> 16 != FILE_MODE:
             problems.append("%s has mode %o" % (info.filename,

@@ -222,7 +222,8 @@ BROKEN = [
      "Tandemis.auf has mode 100755"),
     ("entry dated apart", info_changed("SHA256SUMS", "date_time",
                                        (2001, 2, 3, 4, 5, 6)),
-     "different dates"),
+     "%sSHA256SUMS carries a date apart from %sTandemis.auf's" %
+     (FOLDER, FOLDER)),
     ("missing screenshot", dropped("screenshot.png"), "files in"),
     ("screenshot after the sums", swapped("screenshot.png", "SHA256SUMS"),
      "files in"),
