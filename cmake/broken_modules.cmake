@@ -22,7 +22,8 @@ function(add_broken_module name)
   set(target broken_${name})
   add_library(${target} MODULE EXCLUDE_FROM_ALL ${sources})
   target_include_directories(${target} PRIVATE
-    ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/win32)
+    ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/win32
+    ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${MODULE_COMPILE_OPTIONS}
                               -ffunction-sections -fdata-sections

@@ -3,7 +3,7 @@
 # Windows from 95 and NT 4.0 on. No MMX or SSE anywhere (Windows 95 and NT
 # 4.0 fault on any SSE instruction, whatever the processor); arithmetic in
 # x87.
-enable_language(ASM)
+enable_language(ASM RC)
 
 set(MODULE_COMPILE_OPTIONS
   -O2 -march=pentium -mno-mmx -mno-sse -mfpmath=387 -ffp-contract=off
@@ -41,12 +41,41 @@ set(MODULE_PLATFORM_SOURCES
   platform/win32/processor_seams.cpp
   platform/win32/processor_probes.S)
 
+# What the version resource (platform/win32/version_resource.rc) says beside
+# each module's own name: the version from version.txt, as text and as the
+# four numbers of the file version (0.10 gives 0,10,0,0), and the copyright
+# and licence name from LICENSE.
+string(REPLACE "." ";" version_numbers ${DUOSCOPE_VERSION})
+list(LENGTH version_numbers version_parts)
+if(version_parts GREATER 4 OR
+   NOT DUOSCOPE_VERSION MATCHES "^[0-9]+(\\.[0-9]+)*$")
+  message(FATAL_ERROR "version.txt: ${DUOSCOPE_VERSION} is not up to four "
+                      "numbers joined by dots")
+endif()
+while(version_parts LESS 4)
+  list(APPEND version_numbers 0)
+  math(EXPR version_parts "${version_parts} + 1")
+endwhile()
+list(JOIN version_numbers "," DUOSCOPE_VERSION_NUMBERS)
+file(STRINGS LICENSE DUOSCOPE_LICENCE LIMIT_COUNT 1)
+file(STRINGS LICENSE DUOSCOPE_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/version_resource.h
+  CONTENT [[
+// Written by cmake/modules.cmake from version.txt and LICENSE.
+#define DUOSCOPE_VERSION_TEXT "@DUOSCOPE_VERSION@"
+#define DUOSCOPE_VERSION_NUMBERS @DUOSCOPE_VERSION_NUMBERS@
+#define DUOSCOPE_COPYRIGHT "@DUOSCOPE_COPYRIGHT@"
+#define DUOSCOPE_LICENCE "@DUOSCOPE_LICENCE@"
+]] @ONLY)
+
 foreach(module ${MODULES})
   string(TOUPPER ${module} upper)
   add_library(${module} MODULE
     ${SHARED_SOURCES} ${${upper}_SOURCES} ${MODULE_PLATFORM_SOURCES})
   target_include_directories(${module} PRIVATE
-    ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/win32)
+    ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/win32
+    ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${module} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${MODULE_COMPILE_OPTIONS}
                               -ffunction-sections -fdata-sections>)

@@ -3,7 +3,9 @@
 
 As a loader sees them: one export, GetFilterTable at ordinal 1, exactly the
 expected imports from USER32, GDI32 and KERNEL32 (so no runtime library),
-an i386 DLL with subsystem version 4.0. Their code: nothing beyond a Pentium
+an i386 DLL with subsystem version 4.0, and a version resource that gives
+version.txt's version and names the module (version_resource.py). Their
+code: nothing beyond a Pentium
 outside the gated_ routines, which the linker map locates; x87 code only
 inside the guards that save and restore the host's x87 state; no call
 inside a guard (the rules are in module_code.py).
@@ -17,6 +19,7 @@ import subprocess
 import sys
 
 import module_code
+import version_resource
 
 FULL = {
     "USER32.dll": {"GetClientRect", "GetDC", "ReleaseDC", "FillRect",
@@ -34,6 +37,12 @@ EXPECTED = {
     "Tandemis97.auf": FULL,
     "Tandemis96.auf": WITHOUT_FORWARDING,
 }
+
+
+def package_version():
+    with open(os.path.join(version_resource.ROOT, "version.txt"),
+              encoding="ascii") as file:
+        return file.readline().strip()
 
 
 def read_pe(path):
@@ -170,6 +179,9 @@ def check(path, name, map_path, shown):
         problems.append("GetFilterTable is not at ordinal 1")
     if imports != EXPECTED[name]:
         problems.append(f"imports are {sorted((d, sorted(f)) for d, f in imports.items())}")
+    with open(path, "rb") as module:
+        problems += version_resource.problems(module.read(), name,
+                                              package_version())
     found, audited = audit_code(path, map_path)
     return problems + summarised(found, shown), audited
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Checks the user package as a user receives it: the files and their order,
-fixed dates and permissions, SHA256SUMS against every file, the modules
-equal to the built ones, the Japanese guide in code page 932 and the English
-one in ASCII, CRLF line ends in every text, the modules' information
-texts quoted in the Japanese guide as the modules hold them, and the
-screenshot: a whole PNG, the one kept in the tree, named by both guides.
+"""Checks the user package as a user receives it: every file inside the one
+folder Duoscope-<version>/, the files and their order, fixed dates and
+permissions, SHA256SUMS against every file, the modules equal to the built
+ones, each with a version resource giving the package's version, the
+Japanese guide in code page 932 and the English one in ASCII, CRLF line
+ends in every text and in SHA256SUMS, the modules' information texts quoted
+in the Japanese guide as the modules hold them, no file named in a guide
+that the package lacks, and the screenshot: a whole PNG, the one kept in
+the tree, named by both guides. Each problem names the file it is in.
 
     check_package.py PACKAGE MODULE_DIR"""
 import hashlib
@@ -14,9 +17,11 @@ import sys
 import zipfile
 import zlib
 
+import version_resource
+
 MODULES = ["Tandemis.auf", "Tandemis97.auf", "Tandemis96.auf"]
 TEXTS = {"LICENSE.txt": "ascii", "readme-ja.txt": "cp932",
-         "readme-en.txt": "ascii"}
+         "readme-en.txt": "ascii", "SHA256SUMS": "ascii"}
 GUIDES = ["readme-ja.txt", "readme-en.txt"]
 SCREENSHOT = "screenshot.png"
 SCREENSHOT_IN_TREE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -25,15 +30,36 @@ NAMES = MODULES + ["LICENSE.txt"] + GUIDES + [SCREENSHOT, "SHA256SUMS"]
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 FILE_MODE = 0o100644
 SUM_LINE = re.compile(r"([0-9a-f]{64})  (\S+)")
+# What a guide names as a file: a name ending in the extension of a file the
+# package holds or of the package itself, or SHA256SUMS.
+NAMED_EXTENSIONS = sorted({os.path.splitext(n)[1][1:] for n in NAMES
+                           if "." in n} | {"zip"})
+NAMED_FILE = re.compile(r"(?<![A-Za-z0-9_.-])((?:[A-Za-z0-9_-]+\.)+(?:%s)|"
+                        r"SHA256SUMS)(?![A-Za-z0-9_-])" %
+                        "|".join(NAMED_EXTENSIONS))
 
 
-def check_entries(infos):
+def folder_of(path):
+    """The one folder the package must hold: Duoscope-<version>/."""
+    return "Duoscope-%s/" % package_version(path)
+
+
+def check_folder(infos, folder):
+    """Every entry inside the folder, so that extracting scatters nothing."""
+    return ["%s lies outside the folder %s" % (info.filename, folder)
+            for info in infos if not info.filename.startswith(folder)]
+
+
+def check_entries(infos, folder):
     problems = []
-    names = [info.filename for info in infos]
+    names = [info.filename[len(folder):] if info.filename.startswith(folder)
+             else info.filename for info in infos]
     if names != NAMES:
-        problems.append("files are %s, not %s" % (names, NAMES))
-    if len({info.date_time for info in infos}) > 1:
-        problems.append("entries carry different dates")
+        problems.append("files in %s are %s, not %s" % (folder, names, NAMES))
+    if infos:
+        problems += ["%s carries a date apart from %s's" % (
+            info.filename, infos[0].filename) for info in infos
+            if info.date_time != infos[0].date_time]
     for info in infos:
         if info.external_attr >> 16 != FILE_MODE:
             problems.append("%s has mode %o" % (info.filename,
@@ -70,10 +96,34 @@ def check_modules(files, module_dir):
     return problems
 
 
+def check_version_resources(files, version):
+    problems = []
+    for name in MODULES:
+        if name in files:
+            problems += version_resource.problems(files[name], name, version)
+    return problems
+
+
+def check_named_files(files, version):
+    """A guide that names a file the package lacks sends the user looking
+    for it; the package's own name is allowed."""
+    present = set(NAMES) | {"Duoscope-%s.zip" % version}
+    problems = []
+    for guide in GUIDES:
+        text = files.get(guide, b"").decode(TEXTS[guide], "replace")
+        lacking = sorted({name for name in NAMED_FILE.findall(text)
+                          if name not in present})
+        problems += ["%s names %s, which the package lacks" % (guide, name)
+                     for name in lacking]
+    return problems
+
+
 def check_texts(files):
     problems = []
     for name, encoding in TEXTS.items():
-        data = files.get(name, b"")
+        if name not in files:
+            continue  # reported by the list of files
+        data = files[name]
         try:
             data.decode(encoding)
         except UnicodeDecodeError as error:
@@ -175,13 +225,16 @@ def package_version(path):
 
 
 def package_problems(path, module_dir):
+    folder, version = folder_of(path), package_version(path)
     with zipfile.ZipFile(path) as package:
         infos = package.infolist()
-        files = {info.filename: package.read(info) for info in infos}
-    return (check_entries(infos) + check_sums(files) +
-            check_modules(files, module_dir) + check_texts(files) +
-            check_information_texts(files, package_version(path)) +
-            check_screenshot(files))
+        files = {info.filename[len(folder):]: package.read(info)
+                 for info in infos if info.filename.startswith(folder)}
+    return (check_folder(infos, folder) + check_entries(infos, folder) +
+            check_sums(files) + check_modules(files, module_dir) +
+            check_version_resources(files, version) + check_texts(files) +
+            check_information_texts(files, version) +
+            check_named_files(files, version) + check_screenshot(files))
 
 
 def main():

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the user package dist/Duoscope-<version>.zip from the built modules,
-the licence, the two user guides and the screenshot the guides point to.
+the licence, the two user guides and the screenshot the guides point to,
+all in one folder Duoscope-<version>/, so that extracting the zip anywhere
+gives that one folder and scatters nothing beside it.
 
 The same tree gives the same zip bytes anywhere: the entries come in a fixed
 order, with one fixed date (the commit's, or SOURCE_DATE_EPOCH), fixed
@@ -11,7 +13,10 @@ The guides are kept in the tree as UTF-8 with LF line ends and @VERSION@ in
 place of the version; the package holds the Japanese one in code page 932,
 as the modules' own texts are, and the English one in ASCII, both with CRLF
 line ends so that they read correctly on the host's system. The screenshot
-goes in as it is kept in the tree."""
+goes in as it is kept in the tree. SHA256SUMS lists the plain SHA-256 of
+each file, as `certutil -hashfile <file> SHA256` prints it on Windows and
+`sha256sum -c` reads it, with CRLF line ends, so that old Notepad shows it
+as lines."""
 import hashlib
 import os
 import subprocess
@@ -42,6 +47,11 @@ def package_name(version):
     return "Duoscope-%s.zip" % version
 
 
+def folder_name(version):
+    """The one folder the zip holds, every file inside it."""
+    return "Duoscope-%s/" % version
+
+
 def package_epoch():
     """The date every entry carries: SOURCE_DATE_EPOCH if set, else the
     commit date of the tree."""
@@ -54,24 +64,30 @@ def package_epoch():
     return int(found.stdout.strip())
 
 
+def kept_by(character, encoding):
+    """Whether the encoding holds the character and reads it back as it."""
+    try:
+        return character.encode(encoding).decode(encoding) == character
+    except UnicodeEncodeError:
+        return False
+
+
 def user_text(path, encoding, version):
     """The guide or licence as packaged: version filled in, CRLF line ends,
-    encoded strictly, so a character the encoding lacks stops the build. A
-    character that the encoding holds but reads back as another one (code
-    page 932 has a few) stops it as well: the user would see a different
+    encoded strictly. A character that the encoding lacks stops the build,
+    naming the file; so does one that the encoding holds but reads back as
+    another one (code page 932 has a few): the user would see a different
     text."""
     with open(os.path.join(ROOT, path), encoding="utf-8") as file:
         text = file.read().replace("@VERSION@", version)
     lines = text.replace("\r\n", "\n").split("\n")
     packaged = "\r\n".join(lines)
-    data = packaged.encode(encoding)
-    changed = sorted({c for c in packaged
-                      if c.encode(encoding).decode(encoding) != c})
+    changed = sorted({c for c in packaged if not kept_by(c, encoding)})
     if changed:
-        sys.exit("package: %s reads back changed in %s: %s" %
-                 (path, encoding, " ".join("U+%04X" % ord(c)
-                                           for c in changed)))
-    return data
+        codes = " ".join("U+%04X" % ord(c) for c in changed)
+        sys.exit("package: %s holds characters that %s lacks or reads back "
+                 "changed: %s" % (path, encoding, codes))
+    return packaged.encode(encoding)
 
 
 def tree_bytes(path):
@@ -80,7 +96,7 @@ def tree_bytes(path):
 
 
 def sums_text(entries):
-    return "".join("%s  %s\n" % (hashlib.sha256(data).hexdigest(), name)
+    return "".join("%s  %s\r\n" % (hashlib.sha256(data).hexdigest(), name)
                    for name, data in entries).encode("ascii")
 
 
@@ -107,11 +123,11 @@ def zip_entry(name, epoch):
     return info
 
 
-def write_package(path, entries, epoch):
+def write_package(path, folder, entries, epoch):
     partial = path + ".partial"
     with zipfile.ZipFile(partial, "w") as package:
         for name, data in entries:
-            package.writestr(zip_entry(name, epoch), data)
+            package.writestr(zip_entry(folder + name, epoch), data)
     os.replace(partial, path)
 
 
@@ -119,7 +135,8 @@ def main():
     module_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "dist")
     version = read_version()
     path = os.path.join(module_dir, package_name(version))
-    write_package(path, package_entries(module_dir, version), package_epoch())
+    write_package(path, folder_name(version),
+                  package_entries(module_dir, version), package_epoch())
     print("package: wrote %s" % os.path.relpath(path, os.getcwd()))
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The three module files as a loader sees them (exports, imports, PE header
-# fields) and the audit of their code; the auditor's own tests on small
-# listings; and the broken builds, each of which the check must fail for
-# its one rule and nothing else.
+# fields, version resource) and the audit of their code; the auditor's own
+# tests on small listings; the version resource's reader against windres;
+# and the broken builds, each of which the check must fail for its one rule
+# and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,22 +27,27 @@ out=$(python3 tests/modules/module_code_test.py 2>&1) || true
 echo "$out"
 count "$out"
 
+# The reader of the version resource, against windres's reading of it.
+out=$(python3 tests/modules/version_resource_test.py dist 2>&1) || true
+echo "$out"
+count "$out"
+
 # The modules as shipped in dist/, with the maps the link wrote beside them.
 out=$(python3 scripts/check_modules.py dist --maps build/modules/dist) || true
 echo "$out"
 count "$out"
 
-# The check run with the given arguments must fail for the one rule and
-# for nothing else.
-expect_only() {
-  local label=$1 rule=$2 out problems line status=0
-  shift 2
+# The check run with the given arguments must fail with problem lines that
+# all match the pattern, and with no other.
+expect_lines() {
+  local label=$1 rule=$2 pattern=$3 out problems line status=0
+  shift 3
   out=$(python3 scripts/check_modules.py "$@") || status=$?
-  # A problem line is indented five spaces; a rule's count line reads
-  # "<rule>: N found", its details are indented further.
+  # A problem line is indented five spaces; a rule's details are indented
+  # further.
   problems=$(grep -E '^     [^ ]' <<<"$out" | sed -E 's/^ +//' || true)
   if [ "$status" -ne 0 ] && [ -n "$problems" ] &&
-    ! grep -qvE "^$rule: [0-9]+ found$" <<<"$problems"; then
+    ! grep -qvE "^$pattern$" <<<"$problems"; then
     echo "PASS $label fails for $rule alone"
     passed=$((passed + 1))
   else
@@ -49,6 +55,14 @@ expect_only() {
     while IFS= read -r line; do echo "     $line"; done <<<"$out"
     failed=$((failed + 1))
   fi
+}
+
+# The check must fail for the one rule of the code audit and for nothing
+# else: a rule's count line reads "<rule>: N found".
+expect_only() {
+  local label=$1 rule=$2
+  shift 2
+  expect_lines "$label" "$rule" "$rule: [0-9]+ found" "$@"
 }
 
 # Each broken build, then the one rule it must break.
@@ -68,6 +82,26 @@ expect_only "Tandemis.auf without a map" map \
   --module dist/Tandemis.auf --map build/modules/dist/missing.map
 expect_only "Tandemis.auf with the map of Tandemis97.auf" map \
   --module dist/Tandemis.auf --map build/modules/dist/Tandemis97.map
+
+# Tandemis.auf giving another version than version.txt's in its version
+# resource, as a module left from an earlier build would.
+other=$(mktemp -d)
+trap 'rm -rf "$other"' EXIT
+python3 - dist/Tandemis.auf "$other/Tandemis.auf" <<'EOF'
+import sys
+sys.path.insert(0, "scripts")
+import version_resource
+with open(sys.argv[1], "rb") as module:
+    data = module.read()
+found = version_resource.read(data)
+version = found["strings"][found["translations"][0]]["FileVersion"]
+other = version[:-1] + ("1" if version[-1] != "1" else "2")
+with open(sys.argv[2], "wb") as module:
+    module.write(version_resource.with_version(data, other))
+EOF
+expect_lines "Tandemis.auf with another version in its resource" \
+  "version resource" "Tandemis.auf: version resource .*[Vv]ersion is .*" \
+  --module "$other/Tandemis.auf" --map build/modules/dist/Tandemis.map
 
 echo "modules: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

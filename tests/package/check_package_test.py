@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The package check accepts the package as built and rejects each way a
-package can go wrong, each named by the problem it must report; and the
-packaging refuses a guide that would read differently in code page 932.
+package can go wrong, each named by the problem it must report, which names
+the file; and the packaging refuses a guide that would read differently in
+code page 932, or that holds a character code page 932 lacks.
 
     check_package_test.py PACKAGE MODULE_DIR"""
 import copy
@@ -17,8 +18,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..",
                                 "scripts"))
 import check_package  # noqa: E402
 import package  # noqa: E402
+import version_resource  # noqa: E402
 
 PACKAGE, MODULE_DIR = sys.argv[1], sys.argv[2]
+FOLDER = check_package.folder_of(PACKAGE)
+
+
+def name_of(info):
+    """The entry's name inside the package's folder."""
+    return info.filename[len(FOLDER):]
 
 
 def read_package():
@@ -29,27 +37,52 @@ def read_package():
 def resummed(entries):
     """The entries with SHA256SUMS recomputed, so that a case fails only
     by what it changed."""
-    lines = "".join("%s  %s\n" % (hashlib.sha256(data).hexdigest(),
-                                  info.filename)
-                    for info, data in entries if info.filename != "SHA256SUMS")
-    return [(info, lines.encode("ascii") if info.filename == "SHA256SUMS"
+    lines = "".join("%s  %s\r\n" % (hashlib.sha256(data).hexdigest(),
+                                    name_of(info))
+                    for info, data in entries if name_of(info) != "SHA256SUMS")
+    return [(info, lines.encode("ascii") if name_of(info) == "SHA256SUMS"
              else data) for info, data in entries]
 
 
 def edited(name, change):
     return lambda entries: resummed(
-        [(info, change(data) if info.filename == name else data)
+        [(info, change(data) if name_of(info) == name else data)
          for info, data in entries])
 
 
 def dropped(name):
     return lambda entries: resummed(
-        [(info, data) for info, data in entries if info.filename != name])
+        [(info, data) for info, data in entries if name_of(info) != name])
+
+
+def renamed(name, new_name):
+    """The entry `name` stored under the full name `new_name`."""
+    def rename(entries):
+        result = []
+        for info, data in entries:
+            if name_of(info) == name:
+                info = copy.copy(info)
+                info.filename = new_name
+            result.append((info, data))
+        return result
+    return rename
+
+
+def in_folder(folder):
+    """Every entry moved into another folder."""
+    def move(entries):
+        result = []
+        for info, data in entries:
+            moved = copy.copy(info)
+            moved.filename = folder + name_of(info)
+            result.append((moved, data))
+        return result
+    return move
 
 
 def swapped(first, second):
     def swap(entries):
-        names = [info.filename for info, _ in entries]
+        names = [name_of(info) for info, _ in entries]
         i, j = names.index(first), names.index(second)
         entries = list(entries)
         entries[i], entries[j] = entries[j], entries[i]
@@ -61,7 +94,7 @@ def info_changed(name, field, value):
     def change(entries):
         result = []
         for info, data in entries:
-            if info.filename == name:
+            if name_of(info) == name:
                 info = copy.copy(info)
                 setattr(info, field, value)
             result.append((info, data))
@@ -69,10 +102,28 @@ def info_changed(name, field, value):
     return change
 
 
-def wrong_sum(entries):
-    """SHA256SUMS with the first sum, that of Tandemis.auf, zeroed."""
-    return [(info, b"0" * 64 + data[64:] if info.filename == "SHA256SUMS"
-             else data) for info, data in entries]
+def sums_changed(change):
+    """SHA256SUMS changed as it stands, not written again."""
+    return lambda entries: [
+        (info, change(data) if name_of(info) == "SHA256SUMS" else data)
+        for info, data in entries]
+
+
+def zero_first_sum(data):
+    """The first sum, that of Tandemis.auf, zeroed."""
+    return b"0" * 64 + data[64:]
+
+
+def without_resources(data):
+    """The module with its resource directory entry in the PE header
+    zeroed, as a module linked without its version resource."""
+    optional = int.from_bytes(data[0x3C:0x40], "little") + 24
+    at = optional + 96 + 8 * version_resource.RESOURCE_DIRECTORY_INDEX
+    return data[:at] + bytes(8) + data[at + 8:]
+
+
+def appended(text, encoding):
+    return lambda data: data + (text + "\r\n").encode(encoding)
 
 
 def png_chunk(kind, body):
@@ -114,10 +165,36 @@ VERSION = check_package.package_version(PACKAGE)
 
 # Each case: what it breaks, how, and words of the problem it must raise.
 BROKEN = [
-    ("missing guide", dropped("readme-en.txt"), "files are"),
+    ("missing guide", dropped("readme-en.txt"), "files in"),
     ("modules out of order", swapped("Tandemis.auf", "Tandemis96.auf"),
-     "files are"),
-    ("wrong sum", wrong_sum, "wrong sum for Tandemis.auf"),
+     "files in"),
+    ("guide beside the folder", renamed("readme-en.txt", "readme-en.txt"),
+     "readme-en.txt lies outside the folder " + FOLDER),
+    ("module in a folder within", renamed(
+        "Tandemis.auf", FOLDER + "modules/Tandemis.auf"), "files in"),
+    ("folder of another version", in_folder("Duoscope-0.0/"),
+     "Duoscope-0.0/Tandemis.auf lies outside the folder " + FOLDER),
+    ("no folder", in_folder(""), "Tandemis.auf lies outside the folder"),
+    ("SHA256SUMS with LF", sums_changed(lambda d: d.replace(b"\r\n", b"\n")),
+     "SHA256SUMS has line ends other than CRLF"),
+    ("SHA256SUMS line in capitals", sums_changed(lambda d: d.upper()),
+     "SHA256SUMS line"),
+    ("version resource of another version", edited(
+        "Tandemis96.auf", lambda d: version_resource.with_version(d, "0.11")),
+     "Tandemis96.auf: version resource file version is 0.11.0.0"),
+    ("module without a version resource", edited(
+        "Tandemis97.auf", without_resources),
+     "Tandemis97.auf has no version resource"),
+    ("English guide names a file the package lacks", edited(
+        "readme-en.txt", appended("See readme.txt.", "ascii")),
+     "readme-en.txt names readme.txt, which the package lacks"),
+    ("Japanese guide names a module the package lacks", edited(
+        "readme-ja.txt", appended("本体98用は Tandemis98.auf です。", "cp932")),
+     "readme-ja.txt names Tandemis98.auf, which the package lacks"),
+    ("guide names another version's package", edited(
+        "readme-en.txt", appended("Duoscope-0.9.zip", "ascii")),
+     "readme-en.txt names Duoscope-0.9.zip, which the package lacks"),
+    ("wrong sum", sums_changed(zero_first_sum), "wrong sum for Tandemis.auf"),
     ("changed module", edited("Tandemis97.auf", lambda d: d[:-1] + b"\1"),
      "Tandemis97.auf differs"),
     ("LF in English guide", edited("readme-en.txt",
@@ -145,10 +222,11 @@ BROKEN = [
      "Tandemis.auf has mode 100755"),
     ("entry dated apart", info_changed("SHA256SUMS", "date_time",
                                        (2001, 2, 3, 4, 5, 6)),
-     "different dates"),
-    ("missing screenshot", dropped("screenshot.png"), "files are"),
+     "%sSHA256SUMS carries a date apart from %sTandemis.auf's" %
+     (FOLDER, FOLDER)),
+    ("missing screenshot", dropped("screenshot.png"), "files in"),
     ("screenshot after the sums", swapped("screenshot.png", "SHA256SUMS"),
-     "files are"),
+     "files in"),
     ("screenshot not a PNG", edited("screenshot.png",
                                     lambda d: b"GIF89a" + d[6:]),
      "screenshot.png is not a whole PNG: has no PNG signature"),
@@ -178,10 +256,20 @@ BROKEN = [
 ]
 
 
+# Guide texts that name files the check must accept: the package's own
+# name, an extension alone, and names the package holds.
+NAMED_ACCEPTED = [
+    "Extract Duoscope-%s.zip." % VERSION,
+    "Copy one .auf file; *.auf files are modules.",
+    "Check with certutil -hashfile Tandemis96.auf SHA256 and SHA256SUMS.",
+    "Read LICENSE.txt, readme-ja.txt and screenshot.png.",
+]
+
+
 class CheckPackage(unittest.TestCase):
-    def problems_of(self, entries):
+    def problems_of(self, entries, package_name=os.path.basename(PACKAGE)):
         with tempfile.TemporaryDirectory() as scratch:
-            path = os.path.join(scratch, os.path.basename(PACKAGE))
+            path = os.path.join(scratch, package_name)
             with zipfile.ZipFile(path, "w") as package:
                 for info, data in entries:
                     package.writestr(info, data)
@@ -199,6 +287,27 @@ class CheckPackage(unittest.TestCase):
         with open(check_package.SCREENSHOT_IN_TREE, "rb") as file:
             self.assertIsNone(check_package.png_fault(file.read()))
 
+    def test_names_of_present_files_are_accepted(self):
+        for text in NAMED_ACCEPTED:
+            with self.subTest(text):
+                entries = edited("readme-en.txt", appended(text, "ascii"))(
+                    read_package())
+                self.assertEqual([], self.problems_of(entries))
+
+    def test_package_of_another_version(self):
+        """Renamed for another version, with its folder to match: the
+        modules' version resources and information texts give away that
+        they are not of that version."""
+        entries = in_folder("Duoscope-0.11/")(read_package())
+        problems = self.problems_of(entries, "Duoscope-0.11.zip")
+        for name in check_package.MODULES:
+            with self.subTest(name):
+                self.assertIn("%s: version resource file version is %s, not "
+                              "0.11.0.0" % (name, version_resource
+                                            .version_numbers(VERSION)),
+                              problems)
+        self.assertFalse([p for p in problems if "outside the folder" in p])
+
     def test_each_fault_is_reported(self):
         for what, breaks, expected in BROKEN:
             with self.subTest(what):
@@ -215,6 +324,8 @@ class PackagedText(unittest.TestCase):
         ("wave dash, read back as a tilde", "10\u301c20\n", "U+301C"),
         ("minus sign, read back as a hyphen", "a \u2212 b\n", "U+2212"),
         ("double bar and not sign", "\u2016\u00ac\n", "U+00AC U+2016"),
+        ("copyright sign, not in code page 932", "(\u00a9)\n", "U+00A9"),
+        ("a kanji of JIS X 0213 alone", "\U00020b9f\n", "U+20B9F"),
     ]
 
     def test_round_trip(self):

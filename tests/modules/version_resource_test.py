@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""The reader of scripts/version_resource.py against another reader: what it
+reads from each built module must be what windres, decompiling the module,
+reads; and the reader's faults on modules without a resource, cut short or
+not modules at all. Prints "version resource: N passed, N failed" for
+scripts/test-modules.sh.
+
+    version_resource_test.py [FOLDER]   (default: dist)"""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..",
+                                "scripts"))
+import version_resource  # noqa: E402
+
+FOLDER = sys.argv[1] if len(sys.argv) > 1 else "dist"
+MODULES = sorted(version_resource.HOST_OF)
+RC_STRING = re.compile(r'(L?)"((?:[^"]|"")*)"')
+
+
+def rc_text(wide, body):
+    """A string as windres writes it: "" for a quote; in L"..." strings,
+    \\xHHHH for a character beyond ASCII."""
+    body = body.replace('""', '"')
+    if wide:
+        body = re.sub(r"\\x([0-9a-fA-F]{4})",
+                      lambda m: chr(int(m.group(1), 16)), body)
+    return body
+
+
+def windres_reading(path):
+    """The version resource as windres decompiles it from the module."""
+    rc = subprocess.run(["i686-w64-mingw32-windres", "-i", path, "-O", "rc"],
+                        check=True, capture_output=True, text=True).stdout
+    numbers = dict(re.findall(r"^\s*(FILEVERSION|PRODUCTVERSION) ([\d, ]+)$",
+                              rc, re.M))
+    fields = dict(re.findall(r"^\s*(FILEOS|FILETYPE) (0x[0-9a-f]+)$", rc,
+                             re.M))
+    tables = re.findall(r'BLOCK "([0-9A-F]{8})"\s*BEGIN(.*?)\bEND', rc, re.S)
+    strings = {}
+    for table, body in tables:
+        strings[table] = {}
+        for line in re.findall(r'VALUE "(\w+)", (.*)$', body, re.M):
+            key, value = line
+            strings[table][key] = "".join(
+                rc_text(*part) for part in RC_STRING.findall(value))
+    translation = re.search(r'VALUE "Translation", (0x[0-9a-f]+), (\d+)', rc)
+    return {
+        "file_version": ".".join(numbers["FILEVERSION"].split(", ")),
+        "product_version": ".".join(numbers["PRODUCTVERSION"].split(", ")),
+        "os": int(fields["FILEOS"], 16), "type": int(fields["FILETYPE"], 16),
+        "strings": strings,
+        "translations": ["%04X%04X" % (int(translation.group(1), 16),
+                                       int(translation.group(2)))],
+    }
+
+
+def module_bytes(name):
+    with open(os.path.join(FOLDER, name), "rb") as module:
+        return module.read()
+
+
+class AgainstWindres(unittest.TestCase):
+    def test_each_module_reads_as_windres_reads_it(self):
+        for name in MODULES:
+            with self.subTest(name):
+                ours = version_resource.read(module_bytes(name))
+                theirs = windres_reading(os.path.join(FOLDER, name))
+                for field in ("file_version", "product_version", "os",
+                              "type"):
+                    self.assertEqual(theirs[field], ours["fixed"][field])
+                self.assertEqual(theirs["strings"], ours["strings"])
+                self.assertEqual(theirs["translations"], ours["translations"])
+                self.assertIn(version_resource.HOST_OF[name],
+                              ours["strings"]["041104B0"]["FileDescription"])
+
+    def test_another_version_reads_as_windres_reads_it(self):
+        data = version_resource.with_version(module_bytes(MODULES[0]), "9.87")
+        path = os.path.join(os.environ.get("TMPDIR", "/tmp"),
+                            "version_resource_test_%d.auf" % os.getpid())
+        try:
+            with open(path, "wb") as module:
+                module.write(data)
+            theirs = windres_reading(path)
+        finally:
+            os.remove(path)
+        self.assertEqual("9.87.0.0", theirs["file_version"])
+        self.assertEqual("9.87", theirs["strings"]["041104B0"]["FileVersion"])
+        self.assertEqual("9.87.0.0",
+                         version_resource.read(data)["fixed"]["file_version"])
+
+
+class Faults(unittest.TestCase):
+    """Each case: what the module bytes are, and words of the problem."""
+    CASES = [
+        ("not a module", lambda d: b"Duoscope" * 16, "not an MZ image"),
+        ("no PE header", lambda d: d[:0x3C] + b"\xff\xff\0\0" + d[0x40:],
+         "has no PE header"),
+        ("cut inside the resource", lambda d: d[:len(d) - 1024],
+         "version resource runs past the end"),
+        ("no resources", lambda d: d[:without_at(d)] + bytes(8) +
+         d[without_at(d) + 8:], "has no version resource"),
+    ]
+
+    def test_each_fault_is_named(self):
+        data = module_bytes(MODULES[0])
+        for what, change, expected in self.CASES:
+            with self.subTest(what):
+                problems = version_resource.problems(change(data), MODULES[0],
+                                                     "0.10")
+                self.assertEqual(1, len(problems), problems)
+                self.assertIn(MODULES[0], problems[0])
+                self.assertIn(expected, problems[0])
+
+    def test_version_numbers(self):
+        for version, numbers in [("0.10", "0.10.0.0"), ("1.2.3", "1.2.3.0"),
+                                 ("7", "7.0.0.0"), ("1.2.3.4", "1.2.3.4")]:
+            with self.subTest(version):
+                self.assertEqual(numbers,
+                                 version_resource.version_numbers(version))
+
+
+def without_at(data):
+    """The file offset of the resource directory's entry in the PE header."""
+    optional = int.from_bytes(data[0x3C:0x40], "little") + 24
+    return optional + 96 + 8 * version_resource.RESOURCE_DIRECTORY_INDEX
+
+
+if __name__ == "__main__":
+    result = unittest.main(argv=sys.argv[:1], exit=False, verbosity=1).result
+    failed = len(result.failures) + len(result.errors)
+    print(f"version resource: {result.testsRun - failed} passed, "
+          f"{failed} failed")
+    sys.exit(1 if failed else 0)
