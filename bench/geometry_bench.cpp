@@ -7,25 +7,20 @@
 #include "bench_suite.h"
 #include "core/fp_env.h"
 #include "layout/layout.h"
+#include "tests/worked_layouts.h"
 
-struct LayoutCase {
-  int32_t client_width, client_height;
-  int32_t source_width, source_height;
-  int32_t display_width, display_height;
-};
-
-// Width- and height-limited halves, odd widths and empty images in turn,
-// so that neither branch is predicted for free.
-static const LayoutCase LAYOUT_CASES[8] = {
-    {800, 300, 640, 480, 320, 240},      {960, 300, 640, 480, 720, 480},
-    {640, 480, 720, 480, 720, 480},      {700, 270, 352, 288, 352, 288},
-    {801, 400, 320, 240, 320, 240},      {800, 300, 0, 0, 0, 0},
-    {1280, 480, 1920, 1080, 3840, 2160}, {800, 0, 640, 480, 320, 240}};
+// The worked layouts in turn: width- and height-limited halves, odd widths
+// and empty images, so that neither branch is predicted for free.
+static const WorkedLayout &next_layout(int *row) {
+  const WorkedLayout &layout = WORKED_LAYOUTS[*row];
+  *row = *row + 1 == WORKED_LAYOUT_COUNT ? 0 : *row + 1;
+  return layout;
+}
 
 static void compute_layout_call(benchmark::State &state) {
-  uint64_t call = 0;
+  int row = 0;
   for (auto _ : state) {
-    const LayoutCase &c = LAYOUT_CASES[call++ & 7];
+    const WorkedLayout &c = next_layout(&row);
     ViewLayout layout =
         compute_layout(c.client_width, c.client_height, c.source_width,
                        c.source_height, c.display_width, c.display_height);
@@ -34,9 +29,9 @@ static void compute_layout_call(benchmark::State &state) {
 }
 
 static void guarded_compute_layout_call(benchmark::State &state) {
-  uint64_t call = 0;
+  int row = 0;
   for (auto _ : state) {
-    const LayoutCase &c = LAYOUT_CASES[call++ & 7];
+    const WorkedLayout &c = next_layout(&row);
     ViewLayout layout = guarded_compute_layout(
         c.client_width, c.client_height, c.source_width, c.source_height,
         c.display_width, c.display_height);
