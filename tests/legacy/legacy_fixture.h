@@ -6,8 +6,6 @@
 
 // The one allocation a legacy module ever makes.
 const char *const LEGACY_ALLOCATE = "VirtualAlloc(0, 1534464, 4096, 4)";
-const char *const FREE_SOURCE = "VirtualFree(1001, 0, 32768)";
-const char *const FREE_DISPLAY = "VirtualFree(1002, 0, 32768)";
 
 // Frame memory the legacy modules must ignore: their buffers are fixed.
 inline void give_frame_memory_to_ignore(SimHost *host) {
