@@ -156,36 +156,48 @@ TEST_F(DrawingTest, NullFilterWithEditOpenLeftNonzeroStillDraws) {
   expect_drawn(WORKED_LAYOUTS[1], false);
 }
 
-TEST_F(RenderTest, WithoutOwnWindowNothingIsCalledOrPainted) {
+struct StopCase {
+  const char *name;
+  bool own_window;
+  bool client_rect_fails;
+  std::vector<std::string> calls;
+};
+
+// Without its own window nothing is called; without the client rectangle
+// the drawing stops before GetDC. Either way nothing is painted and no
+// press can be forwarded.
+// clang-format off
+const StopCase STOP_CASES[] = {
+    {"WithoutOwnWindow", false, false, {}},
+    {"FailedClientRect", true, true, {"GetClientRect(1)"}},
+};
+// clang-format on
+
+class StopsBeforeDrawing : public RenderTest,
+                           public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopsBeforeDrawing, NothingIsPaintedAndViewAreaEmpties) {
+  const StopCase &c = GetParam();
   open_window(64, 32);
-  view_state.own_window = nullptr;
+  if (!c.own_window) {
+    view_state.own_window = nullptr;
+  }
   give_buffers(LARGE_CAPACITY);
   set_images(64, 32, 64, 32);
   view_state.edit_open = 1;
   view_state.view_area = ViewRect{1, 2, 3, 4};
+  sim_fail_client_rect(window, c.client_rect_fails);
 
   std::vector<std::string> lines = render(filter());
 
-  EXPECT_EQ(std::vector<std::string>{}, lines);
+  EXPECT_EQ(c.calls, lines);
   EXPECT_EQ(1, view_state.edit_open);
   expect_view_area(ViewRect{0, 0, 0, 0});
   expect_all_pixels(window, 64, 32, SIM_UNPAINTED);
 }
 
-TEST_F(RenderTest, FailedClientRectStopsBeforeGetDC) {
-  open_window(64, 32);
-  give_buffers(LARGE_CAPACITY);
-  set_images(64, 32, 64, 32);
-  view_state.edit_open = 1;
-  view_state.view_area = ViewRect{1, 2, 3, 4};
-  sim_fail_client_rect(window, true);
-
-  std::vector<std::string> lines = render(filter());
-
-  EXPECT_EQ(std::vector<std::string>{"GetClientRect(1)"}, lines);
-  expect_view_area(ViewRect{0, 0, 0, 0});
-  expect_all_pixels(window, 64, 32, SIM_UNPAINTED);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, StopsBeforeDrawing,
+                         testing::ValuesIn(STOP_CASES), RowName());
 
 // The context from GetDC is what paint_dc holds while the host is asked
 // about the edit, and each call gets and releases its own.
