@@ -35,6 +35,25 @@ const GateCase GATE_CASES[] = {
 };
 // clang-format on
 
+// A source image of width x height, and whether the module fetches it:
+// only an image that fits its buffer is asked for.
+struct SourceBoundCase {
+  const char *name;
+  int32_t width;
+  int32_t height;
+  bool fetched;
+};
+
+// A displayed image of width x height, or none, and whether the module
+// copies it: only a real image that fits its buffer.
+struct DisplayBoundCase {
+  const char *name;
+  int32_t width;
+  int32_t height;
+  bool null_image;
+  bool copied;
+};
+
 class CaptureTest : public ModuleTest {
 protected:
   // The service that brings the source image.

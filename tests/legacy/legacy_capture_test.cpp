@@ -183,13 +183,6 @@ TEST_F(LegacyCapture, ImageThatFillsTheBufferExactly) {
   }
 }
 
-struct SourceBoundCase {
-  const char *name;
-  int32_t width;
-  int32_t height;
-  bool copied;
-};
-
 // clang-format off
 const SourceBoundCase SOURCE_BOUND_CASES[] = {
     {"FillsExactly", 512, 999, true},
@@ -219,9 +212,9 @@ TEST_P(LegacySourceBound, CopiedOnlyWhenItFits) {
 
   EXPECT_EQ(1, process());
 
-  EXPECT_EQ(row.copied ? 1 : 0, fetches());
-  EXPECT_EQ(row.copied ? 8 : -1, view_state.last_frame);
-  if (row.copied) {
+  EXPECT_EQ(row.fetched ? 1 : 0, fetches());
+  EXPECT_EQ(row.fetched ? 8 : -1, view_state.last_frame);
+  if (row.fetched) {
     EXPECT_TRUE(header_is(view_state.source_header, row.width, row.height));
     std::vector<unsigned char> image = bytes_of(host.legacy_source);
     EXPECT_EQ(image, source_bytes(image.size()));
@@ -260,14 +253,6 @@ TEST_F(LegacyCapture, SourceTooLargeShowsBackgroundThenRefetches) {
   expect_image_at(host.legacy_source.data, 64, 32, 86);
 }
 
-struct DisplayBoundCase {
-  const char *name;
-  int32_t width;
-  int32_t height;
-  bool null_pixels;
-  bool copied;
-};
-
 // clang-format off
 const DisplayBoundCase DISPLAY_BOUND_CASES[] = {
     {"FillsExactly", 512, 999, false, true},
@@ -292,7 +277,7 @@ TEST_P(LegacyDisplayBound, CopiedOnlyWhenItFits) {
                      real_size ? row.height : 32, 64, 32, 30);
   host.info.width = row.width;
   host.info.height = row.height;
-  if (row.null_pixels) {
+  if (row.null_image) {
     host.info.pixels = nullptr;
   }
   sim_clear_calls();

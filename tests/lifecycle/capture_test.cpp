@@ -242,6 +242,7 @@ struct EmptyCase {
 // clang-format off
 const EmptyCase EMPTY_CASES[] = {
     {"ZeroWidth", 0, 480}, {"ZeroHeight", 640, 0}, {"ZeroBoth", 0, 0}};
+// clang-format on
 
 class EmptyDisplay : public Capture,
                      public ::testing::WithParamInterface<EmptyCase> {};
@@ -270,17 +271,8 @@ TEST_P(EmptyDisplay, CopiesNothingAndDescribesTheSize) {
   EXPECT_EQ(row.height, draws[1].args[11]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, EmptyDisplay, ::testing::ValuesIn(EMPTY_CASES),
-    RowName());
-
-struct SourceBoundCase {
-  const char *name;
-  int32_t width;
-  int32_t height;
-  bool fetched;
-};
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Sizes, EmptyDisplay, ::testing::ValuesIn(EMPTY_CASES),
+                         RowName());
 
 // source_image writes without knowing our buffer's size, so it is asked
 // only when the whole image fits the 921600 bytes.
@@ -405,14 +397,6 @@ TEST_P(SkippedFrame, IsFetchedNextTime) {
 
 INSTANTIATE_TEST_SUITE_P(Frames, SkippedFrame,
                          ::testing::ValuesIn(SKIPPED_FRAME_CASES), RowName());
-
-struct DisplayBoundCase {
-  const char *name;
-  int32_t width;
-  int32_t height;
-  bool null_image;
-  bool copied;
-};
 
 // The display copy happens only from a real image that fits; otherwise the
 // header describes an empty image. The host's image here is always the
