@@ -17,24 +17,19 @@ static const WorkedLayout &next_layout(int *row) {
   return layout;
 }
 
-static void compute_layout_call(benchmark::State &state) {
+typedef ViewLayout (*LayoutFunction)(int32_t, int32_t, int32_t, int32_t,
+                                     int32_t, int32_t);
+
+// compute_layout bare or guarded, given as a template argument so that the
+// call is as direct as in the module.
+template <LayoutFunction layout_of>
+static void layout_call(benchmark::State &state) {
   int row = 0;
   for (auto _ : state) {
     const WorkedLayout &c = next_layout(&row);
     ViewLayout layout =
-        compute_layout(c.client_width, c.client_height, c.source_width,
-                       c.source_height, c.display_width, c.display_height);
-    benchmark::DoNotOptimize(layout);
-  }
-}
-
-static void guarded_compute_layout_call(benchmark::State &state) {
-  int row = 0;
-  for (auto _ : state) {
-    const WorkedLayout &c = next_layout(&row);
-    ViewLayout layout = guarded_compute_layout(
-        c.client_width, c.client_height, c.source_width, c.source_height,
-        c.display_width, c.display_height);
+        layout_of(c.client_width, c.client_height, c.source_width,
+                  c.source_height, c.display_width, c.display_height);
     benchmark::DoNotOptimize(layout);
   }
 }
@@ -77,43 +72,33 @@ static const uint32_t POSITIONS[8] = {
     packed(400, 0),   packed(799, 298), packed(600, 150), packed(401, 1),
     packed(399, 150), packed(600, 299), packed(0, 0),     packed(65535, 65535)};
 
-static void map_view_point_call(benchmark::State &state) {
-  const ViewRect area = {400, 0, 400, 299};
-  uint64_t call = 0;
-  for (auto _ : state) {
-    ImagePoint point = {};
-    bool inside =
-        map_view_point(POSITIONS[call++ & 7], area, 1920, 1080, &point);
-    benchmark::DoNotOptimize(inside);
-    benchmark::DoNotOptimize(point);
-  }
-}
+typedef bool (*MapFunction)(uint32_t, const ViewRect &, int32_t, int32_t,
+                            ImagePoint *);
 
-static void guarded_map_view_point_call(benchmark::State &state) {
+template <MapFunction map> static void map_call(benchmark::State &state) {
   const ViewRect area = {400, 0, 400, 299};
   uint64_t call = 0;
   for (auto _ : state) {
     ImagePoint point = {};
-    bool inside =
-        guarded_map_view_point(POSITIONS[call++ & 7], area, 1920, 1080, &point);
+    bool inside = map(POSITIONS[call++ & 7], area, 1920, 1080, &point);
     benchmark::DoNotOptimize(inside);
     benchmark::DoNotOptimize(point);
   }
 }
 
 void register_geometry_benchmarks() {
-  benchmark::RegisterBenchmark("compute_layout", compute_layout_call)
+  benchmark::RegisterBenchmark("compute_layout", layout_call<compute_layout>)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("map_view_point", map_view_point_call)
+  benchmark::RegisterBenchmark("map_view_point", map_call<map_view_point>)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("guarded compute_layout",
-                               guarded_compute_layout_call)
+                               layout_call<guarded_compute_layout>)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("guarded map_view_point",
-                               guarded_map_view_point_call)
+                               map_call<guarded_map_view_point>)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("x87 guard", x87_guard_call)
