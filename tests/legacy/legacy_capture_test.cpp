@@ -105,7 +105,7 @@ TEST_F(LegacyCapture, ReleasePrepareThenSameFrameShowsBlack) {
 
   EXPECT_EQ(0, fetches());
   EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
-  std::vector<unsigned char> black(64 * 32 * 3, 0);
+  std::vector<unsigned char> black(size_t{64} * 32 * 3, 0);
   expect_image_at(black.data(), 64, 32, 86);
   expect_image_at(host.pixels.data, 64, 32, 150);
 }

@@ -98,9 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlankPath, testing::ValuesIn(BLANK_CASES));
 // Between SetStretchBltMode and ReleaseDC: the margins and the odd column
 // filled, then each image stretched to its rectangle.
 static std::vector<std::string> painting(const WorkedLayout &c) {
-  std::vector<std::string> lines;
   Margin fills[MAX_MARGINS + 1];
   int count = worked_fills(c, fills);
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(count) + 2);
   for (int i = 0; i < count; i++) {
     lines.push_back(fill_line(fills[i].left, fills[i].top, fills[i].right,
                               fills[i].bottom));
