@@ -36,19 +36,9 @@ function(add_broken_module name)
     list(TRANSFORM sources REPLACE "^${GUARD_SOURCE}$" ${broken})
   endif()
   set(target broken_${name})
-  add_library(${target} MODULE EXCLUDE_FROM_ALL ${sources})
-  target_include_directories(${target} PRIVATE
-    ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/win32)
-  target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CXX>:${MODULE_COMPILE_OPTIONS}
-                              -ffunction-sections -fdata-sections
-                              ${BROKEN_OPTIONS}>)
-  target_link_options(${target} PRIVATE ${MODULE_LINK_OPTIONS}
-    -Wl,-Map,${CMAKE_BINARY_DIR}/broken/${name}.map)
-  target_link_libraries(${target} PRIVATE user32 gdi32 kernel32)
-  set_target_properties(${target} PROPERTIES
-    PREFIX "" SUFFIX ".auf" OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/broken)
+  add_module_file(${target} ${name} ${CMAKE_BINARY_DIR}/broken
+    SOURCES ${sources} OPTIONS ${BROKEN_OPTIONS})
+  set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   add_dependencies(broken_modules ${target})
 endfunction()
 
