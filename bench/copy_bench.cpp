@@ -4,11 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
-#include "bench_module.h"
 #include "bench_suite.h"
 #include "core/view_state.h"
 #include "lanes.h"
 #include "runtime/block_copy.h"
+#include "simulated_module.h"
 
 static void memcpy_copy(void *to, const void *from, size_t count) {
   memcpy(to, from, count);

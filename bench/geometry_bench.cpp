@@ -7,39 +7,29 @@
 #include "bench_suite.h"
 #include "core/fp_env.h"
 #include "layout/layout.h"
+#include "tests/worked_layouts.h"
 
-struct LayoutCase {
-  int32_t client_width, client_height;
-  int32_t source_width, source_height;
-  int32_t display_width, display_height;
-};
-
-// Width- and height-limited halves, odd widths and empty images in turn,
-// so that neither branch is predicted for free.
-static const LayoutCase LAYOUT_CASES[8] = {
-    {800, 300, 640, 480, 320, 240},      {960, 300, 640, 480, 720, 480},
-    {640, 480, 720, 480, 720, 480},      {700, 270, 352, 288, 352, 288},
-    {801, 400, 320, 240, 320, 240},      {800, 300, 0, 0, 0, 0},
-    {1280, 480, 1920, 1080, 3840, 2160}, {800, 0, 640, 480, 320, 240}};
-
-static void compute_layout_call(benchmark::State &state) {
-  uint64_t call = 0;
-  for (auto _ : state) {
-    const LayoutCase &c = LAYOUT_CASES[call++ & 7];
-    ViewLayout layout =
-        compute_layout(c.client_width, c.client_height, c.source_width,
-                       c.source_height, c.display_width, c.display_height);
-    benchmark::DoNotOptimize(layout);
-  }
+// The worked layouts in turn: width- and height-limited halves, odd widths
+// and empty images, so that neither branch is predicted for free.
+static const WorkedLayout &next_layout(int *row) {
+  const WorkedLayout &layout = WORKED_LAYOUTS[*row];
+  *row = *row + 1 == WORKED_LAYOUT_COUNT ? 0 : *row + 1;
+  return layout;
 }
 
-static void guarded_compute_layout_call(benchmark::State &state) {
-  uint64_t call = 0;
+typedef ViewLayout (*LayoutFunction)(int32_t, int32_t, int32_t, int32_t,
+                                     int32_t, int32_t);
+
+// compute_layout bare or guarded, given as a template argument so that the
+// call is as direct as in the module.
+template <LayoutFunction layout_of>
+static void layout_call(benchmark::State &state) {
+  int row = 0;
   for (auto _ : state) {
-    const LayoutCase &c = LAYOUT_CASES[call++ & 7];
-    ViewLayout layout = guarded_compute_layout(
-        c.client_width, c.client_height, c.source_width, c.source_height,
-        c.display_width, c.display_height);
+    const WorkedLayout &c = next_layout(&row);
+    ViewLayout layout =
+        layout_of(c.client_width, c.client_height, c.source_width,
+                  c.source_height, c.display_width, c.display_height);
     benchmark::DoNotOptimize(layout);
   }
 }
@@ -82,43 +72,33 @@ static const uint32_t POSITIONS[8] = {
     packed(400, 0),   packed(799, 298), packed(600, 150), packed(401, 1),
     packed(399, 150), packed(600, 299), packed(0, 0),     packed(65535, 65535)};
 
-static void map_view_point_call(benchmark::State &state) {
-  const ViewRect area = {400, 0, 400, 299};
-  uint64_t call = 0;
-  for (auto _ : state) {
-    ImagePoint point = {};
-    bool inside =
-        map_view_point(POSITIONS[call++ & 7], area, 1920, 1080, &point);
-    benchmark::DoNotOptimize(inside);
-    benchmark::DoNotOptimize(point);
-  }
-}
+typedef bool (*MapFunction)(uint32_t, const ViewRect &, int32_t, int32_t,
+                            ImagePoint *);
 
-static void guarded_map_view_point_call(benchmark::State &state) {
+template <MapFunction map> static void map_call(benchmark::State &state) {
   const ViewRect area = {400, 0, 400, 299};
   uint64_t call = 0;
   for (auto _ : state) {
     ImagePoint point = {};
-    bool inside =
-        guarded_map_view_point(POSITIONS[call++ & 7], area, 1920, 1080, &point);
+    bool inside = map(POSITIONS[call++ & 7], area, 1920, 1080, &point);
     benchmark::DoNotOptimize(inside);
     benchmark::DoNotOptimize(point);
   }
 }
 
 void register_geometry_benchmarks() {
-  benchmark::RegisterBenchmark("compute_layout", compute_layout_call)
+  benchmark::RegisterBenchmark("compute_layout", layout_call<compute_layout>)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
-  benchmark::RegisterBenchmark("map_view_point", map_view_point_call)
+  benchmark::RegisterBenchmark("map_view_point", map_call<map_view_point>)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("guarded compute_layout",
-                               guarded_compute_layout_call)
+                               layout_call<guarded_compute_layout>)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("guarded map_view_point",
-                               guarded_map_view_point_call)
+                               map_call<guarded_map_view_point>)
       ->UseRealTime()
       ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("x87 guard", x87_guard_call)

@@ -2,13 +2,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include "bench_module.h"
 #include "bench_suite.h"
+#include "simulated_module.h"
 #include "summary_reporter.h"
 
 int main(int argc, char **argv) {
   fix_allocator_placement();
-  register_module_benchmarks();
+  register_fixed_work_benchmarks();
   register_pair_benchmarks();
   register_copy_benchmarks();
   register_geometry_benchmarks();

@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <string.h>
 
-#include "bench_module.h"
 #include "bench_suite.h"
 #include "core/view_state.h"
 #include "lanes.h"
+#include "simulated_module.h"
 
 // One call of a measured routine; call counts the routine's own calls.
 typedef void (*Routine)(BenchModule &module, uint64_t call);

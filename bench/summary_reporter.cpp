@@ -6,8 +6,8 @@
 #include <ostream>
 #include <stdio.h>
 
-#include "bench_module.h"
 #include "runtime/block_copy.h"
+#include "simulated_module.h"
 
 static const double NS_PER_US = 1000.0;
 

@@ -69,27 +69,36 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/version_resource.h
 #define DUOSCOPE_LICENCE "@DUOSCOPE_LICENCE@"
 ]] @ONLY)
 
-foreach(module ${MODULES})
-  string(TOUPPER ${module} upper)
-  add_library(${module} MODULE
-    ${SHARED_SOURCES} ${${upper}_SOURCES} ${MODULE_PLATFORM_SOURCES})
-  target_include_directories(${module} PRIVATE
+# One module file: the sources built with the modules' options, named
+# <output>.auf in <folder> with its map beside it. The map says where each
+# routine lies in the module, for the check that only gated_ routines hold
+# instructions beyond a Pentium's; it never enters the module's bytes.
+#   add_module_file(<target> <output> <folder> SOURCES <source>...
+#                   [OPTIONS <extra C++ option>...])
+function(add_module_file target output folder)
+  cmake_parse_arguments(FILE "" "" "SOURCES;OPTIONS" ${ARGN})
+  add_library(${target} MODULE ${FILE_SOURCES})
+  target_include_directories(${target} PRIVATE
     ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/platform/win32
     ${CMAKE_BINARY_DIR}/generated)
-  target_compile_options(${module} PRIVATE
+  target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${MODULE_COMPILE_OPTIONS}
-                              -ffunction-sections -fdata-sections>)
-  target_compile_options(${module} PRIVATE
+                              -ffunction-sections -fdata-sections
+                              ${FILE_OPTIONS}>)
+  target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:ASM>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.>)
-  # The map says where each routine lies in the module, for the check that
-  # only gated_ routines hold instructions beyond a Pentium's. It is written
-  # beside the module and never enters the module's bytes.
-  target_link_options(${module} PRIVATE ${MODULE_LINK_OPTIONS}
-    -Wl,-Map,${CMAKE_BINARY_DIR}/dist/${module}.map)
-  target_link_libraries(${module} PRIVATE user32 gdi32 kernel32)
-  set_target_properties(${module} PROPERTIES
-    PREFIX "" SUFFIX ".auf" OUTPUT_NAME ${module}
-    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/dist)
+  target_link_options(${target} PRIVATE ${MODULE_LINK_OPTIONS}
+    -Wl,-Map,${folder}/${output}.map)
+  target_link_libraries(${target} PRIVATE user32 gdi32 kernel32)
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX ".auf" OUTPUT_NAME ${output}
+    LIBRARY_OUTPUT_DIRECTORY ${folder})
+endfunction()
+
+foreach(module ${MODULES})
+  string(TOUPPER ${module} upper)
+  add_module_file(${module} ${module} ${CMAKE_BINARY_DIR}/dist SOURCES
+    ${SHARED_SOURCES} ${${upper}_SOURCES} ${MODULE_PLATFORM_SOURCES})
 endforeach()
 
 add_subdirectory(conformance_host)

@@ -3,33 +3,11 @@
 // recovered from where presses are forwarded.
 #include <stdio.h>
 
+#include "tests/worked_layouts.h"
+
 #include "checked_call.h"
 #include "checks.h"
 #include "report.h"
-
-struct LayoutCase {
-  int client_width;
-  int client_height;
-  int source_width;
-  int source_height;
-  int display_width;
-  int display_height;
-  Rect source_rect;
-  Rect display_rect;
-};
-
-static const LayoutCase LAYOUT_CASES[] = {
-    {800, 300, 640, 480, 320, 240, {0, 0, 400, 300}, {400, 0, 400, 299}},
-    {960, 300, 640, 480, 720, 480, {80, 0, 400, 300}, {480, 0, 450, 300}},
-    {640, 480, 720, 480, 720, 480, {0, 133, 320, 213}, {320, 133, 320, 213}},
-    {700, 270, 352, 288, 352, 288, {20, 0, 330, 270}, {350, 0, 329, 270}},
-    {801, 400, 320, 240, 320, 240, {0, 50, 400, 300}, {400, 50, 400, 299}},
-    {800, 300, 0, 0, 0, 0, {0, 150, 400, 0}, {400, 150, 400, 0}},
-    {800, 300, 640, 480, 0, 0, {0, 0, 400, 300}, {400, 150, 400, 0}},
-    {800, 0, 640, 480, 320, 240, {400, 0, 0, 0}, {400, 0, 0, 0}},
-    {0, 300, 640, 480, 320, 240, {0, 150, 0, 0}, {0, 150, 0, 0}},
-    {110, 50, 352, 288, 352, 288, {0, 3, 55, 44}, {55, 2, 55, 45}},
-};
 
 enum PixelClass { SHOWS_BORDER, SHOWS_SOURCE, SHOWS_DISPLAY, SHOWS_OTHER };
 
@@ -58,21 +36,21 @@ static PixelClass classify(uint32_t rgb) {
   return in_palette(rgb, PALETTE_DISPLAY) ? SHOWS_DISPLAY : SHOWS_OTHER;
 }
 
-static bool inside(const Rect &rect, int x, int y) {
+static bool inside(const ViewRect &rect, int x, int y) {
   return x >= rect.x && x < rect.x + rect.width && y >= rect.y &&
          y < rect.y + rect.height;
 }
 
 // Everything outside the two image rectangles is background, the column an
 // odd width leaves beside the display image included (our renderer fills it).
-static PixelClass expected_class(const LayoutCase &layout, int x, int y) {
+static PixelClass expected_class(const WorkedLayout &layout, int x, int y) {
   if (inside(layout.source_rect, x, y)) {
     return SHOWS_SOURCE;
   }
   return inside(layout.display_rect, x, y) ? SHOWS_DISPLAY : SHOWS_BORDER;
 }
 
-static void compare_pixels(const LayoutCase &layout, const Screenshot &shot) {
+static void compare_pixels(const WorkedLayout &layout, const Screenshot &shot) {
   int client_pixels = layout.client_width > 0 && layout.client_height > 0
                           ? layout.client_width * layout.client_height
                           : 0;
@@ -96,7 +74,7 @@ static void compare_pixels(const LayoutCase &layout, const Screenshot &shot) {
 
 // The corners of an image rectangle show the corners of the image, the
 // right way up.
-static void compare_corners(const Rect &rect, const Screenshot &shot,
+static void compare_corners(const ViewRect &rect, const Screenshot &shot,
                             Palette palette, int image_width,
                             int image_height) {
   if (rect.width <= 0 || rect.height <= 0 || image_width < 2 ||
@@ -120,23 +98,23 @@ static void compare_corners(const Rect &rect, const Screenshot &shot,
   }
 }
 
-static void check_view_area(Module &module, const LayoutCase &layout) {
+static void check_view_area(Module &module, const WorkedLayout &layout) {
   if (module.version == 96) {
     int image_x = 0, image_y = 0;
-    const Rect &area = layout.display_rect;
+    const ViewRect &area = layout.display_rect;
     expect(!probe_press(module, area.x + area.width / 2,
                         area.y + area.height / 2, &image_x, &image_y),
            "the host-96 module forwarded a press");
     return;
   }
+  const ViewRect &display = layout.display_rect;
+  const Rect want = {display.x, display.y, display.width, display.height};
   Rect found = {};
-  if (!expect(recover_view_area(module, layout.display_rect,
-                                layout.client_width, layout.client_height,
-                                &found),
+  if (!expect(recover_view_area(module, want, layout.client_width,
+                                layout.client_height, &found),
               "presses are forwarded over a region that is not a rectangle")) {
     return;
   }
-  const Rect &want = layout.display_rect;
   bool empty = want.width <= 0 || want.height <= 0;
   bool same = empty ? found.width == 0 && found.height == 0
                     : found.x == want.x && found.y == want.y &&
@@ -159,7 +137,7 @@ static void check_view_area(Module &module, const LayoutCase &layout) {
          image_x, image_y, want_x, want_y);
 }
 
-static void check_one_layout(Module &module, const LayoutCase &layout,
+static void check_one_layout(Module &module, const WorkedLayout &layout,
                              int32_t frame) {
   if (!expect(
           set_client_size(module, layout.client_width, layout.client_height),
@@ -191,7 +169,7 @@ void check_layouts(const std::string &path, const FpuMode &mode) {
   use_callback_fp_mode(mode);
   make_buffers_present(module);
   int32_t frame = 100;
-  for (const LayoutCase &layout : LAYOUT_CASES) {
+  for (const WorkedLayout &layout : WORKED_LAYOUTS) {
     char name[160];
     snprintf(name, sizeof(name),
              "layout %s client %dx%d source %dx%d display %dx%d [%s]",

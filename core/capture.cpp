@@ -32,9 +32,22 @@ void mark_source_fetched(int32_t frame, int32_t width, int32_t height) {
 // frame may count as cached either, or a later call for that frame, or for
 // this one after the buffers grew, would not fetch it and would show
 // background where the image belongs.
-void mark_source_missing() {
+static void mark_source_missing() {
   view_state.last_frame = -1;
   fill_image_header(&view_state.source_header, 0, 0);
+}
+
+// The host writes or hands over the source image without being told the
+// buffer's size, so an image that does not fit source_capacity (0 while the
+// buffer is absent) is not asked for and leaves the source missing.
+static void fetch_source_if_it_fits(FilterTable *filter, EditHandle edit,
+                                    int32_t frame, const FrameProcInfo &info) {
+  int64_t bytes = packed_image_bytes(info.source_width, info.source_height);
+  if (bytes < 0 || bytes > view_state.source_capacity) {
+    mark_source_missing();
+    return;
+  }
+  fetch_source_image(filter, edit, frame, info, bytes);
 }
 
 // An image that does not fit display_buffer leaves a header describing an
@@ -68,7 +81,7 @@ int HOST_CALL on_process(FilterTable *filter, FrameProcInfo *info) {
   }
   int32_t frame = filter->services->current_frame(edit);
   if (frame != view_state.last_frame) {
-    fetch_source_image(filter, edit, frame, *info);
+    fetch_source_if_it_fits(filter, edit, frame, *info);
   }
   copy_display_image(displayed_image(filter, edit, *info), *info);
   render_view(filter, edit);

@@ -6,5 +6,5 @@ set -euo pipefail
 out=$(realpath -m "$1")
 mkdir -p "$(dirname "$out")"
 cd "$(dirname "$0")"
-i686-linux-gnu-g++ -std=c++17 -O2 -march=i686 -mno-sse -mfpmath=387 \
+i686-linux-gnu-g++ -std=c++17 -O2 -march=i686 -mno-sse -mfpmath=387 -I.. \
   -Wall -Wextra -Werror -static -o "$out" ./*.cpp ./*.S

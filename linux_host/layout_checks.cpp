@@ -2,165 +2,18 @@
 // is stretched to, and the very bytes the host gave.
 #include <string.h>
 
+#include "tests/worked_layouts.h"
+
 #include "call_log.h"
 #include "checks.h"
 #include "host.h"
 #include "scenarios.h"
 #include "win32_imports.h"
 
-namespace {
-
-struct Rect {
-  int32_t x, y, width, height;
-};
-
-struct Margin {
-  int32_t left, top, right, bottom;
-};
-
-struct WorkedLayout {
-  int32_t client_width, client_height;
-  int32_t source_width, source_height;
-  int32_t display_width, display_height;
-  Rect source;
-  Rect display;
-  uint32_t margin_count;
-  Margin margins[5];
-};
-
-} // namespace
-
 static const uint32_t BACKGROUND_BRUSH = 11;
 static const uint32_t COLORONCOLOR = 3;
 static const uint32_t DIB_RGB_COLORS = 0;
 static const uint32_t SRCCOPY = 0x00CC0020u;
-
-// The renderer's worked layouts, and a client of 110 x 50 with both images
-// 352 x 288, whose right image comes out one row taller than the left.
-static const WorkedLayout LAYOUTS[] = {
-    {800,
-     300,
-     640,
-     480,
-     320,
-     240,
-     {0, 0, 400, 300},
-     {400, 0, 400, 299},
-     4,
-     {{0, 0, 400, 0},
-      {0, 300, 400, 300},
-      {400, 0, 800, 0},
-      {400, 299, 800, 300}}},
-    {960,
-     300,
-     640,
-     480,
-     720,
-     480,
-     {80, 0, 400, 300},
-     {480, 0, 450, 300},
-     2,
-     {{0, 0, 80, 300}, {930, 0, 960, 300}}},
-    {640,
-     480,
-     720,
-     480,
-     720,
-     480,
-     {0, 133, 320, 213},
-     {320, 133, 320, 213},
-     4,
-     {{0, 0, 320, 133},
-      {0, 346, 320, 480},
-      {320, 0, 640, 133},
-      {320, 346, 640, 480}}},
-    {700,
-     270,
-     352,
-     288,
-     352,
-     288,
-     {20, 0, 330, 270},
-     {350, 0, 329, 270},
-     2,
-     {{0, 0, 20, 270}, {679, 0, 700, 270}}},
-    // The right half is one column wider than its width-limited image; the
-    // modules fill that column too, after the margins.
-    {801,
-     400,
-     320,
-     240,
-     320,
-     240,
-     {0, 50, 400, 300},
-     {400, 50, 400, 299},
-     5,
-     {{0, 0, 400, 50},
-      {0, 350, 400, 400},
-      {400, 0, 801, 50},
-      {400, 349, 801, 400},
-      {800, 50, 801, 349}}},
-    {800,
-     300,
-     0,
-     0,
-     0,
-     0,
-     {0, 150, 400, 0},
-     {400, 150, 400, 0},
-     4,
-     {{0, 0, 400, 150},
-      {0, 150, 400, 300},
-      {400, 0, 800, 150},
-      {400, 150, 800, 300}}},
-    {800,
-     300,
-     640,
-     480,
-     0,
-     0,
-     {0, 0, 400, 300},
-     {400, 150, 400, 0},
-     4,
-     {{0, 0, 400, 0},
-      {0, 300, 400, 300},
-      {400, 0, 800, 150},
-      {400, 150, 800, 300}}},
-    {800,
-     0,
-     640,
-     480,
-     320,
-     240,
-     {400, 0, 0, 0},
-     {400, 0, 0, 0},
-     2,
-     {{0, 0, 400, 0}, {400, 0, 800, 0}}},
-    {0,
-     300,
-     640,
-     480,
-     320,
-     240,
-     {0, 150, 0, 0},
-     {0, 150, 0, 0},
-     4,
-     {{0, 0, 0, 150}, {0, 150, 0, 300}, {0, 0, 0, 150}, {0, 150, 0, 300}}},
-    // The left half divides in double, 55 / 1.2222222222222223 =
-    // 44.99999..., so 44 rows at (50 - 44) / 2 = 3; the right divides by the
-    // single-precision ratio 1.2222222089767456, giving 45.0000005, so 45
-    // rows at 2.
-    {110,
-     50,
-     352,
-     288,
-     352,
-     288,
-     {0, 3, 55, 44},
-     {55, 2, 55, 45},
-     4,
-     {{0, 0, 55, 3}, {0, 47, 55, 50}, {55, 0, 110, 2}, {55, 47, 110, 50}}},
-};
 
 static std::string layout_name(const WorkedLayout &l) {
   return format("layout %dx%d, source %dx%d, display %dx%d", l.client_width,
@@ -188,8 +41,10 @@ static std::string system_call_order() {
 }
 
 static void check_call_order(const WorkedLayout &l) {
+  Margin fills[MAX_MARGINS + 1];
+  int fill_count = worked_fills(l, fills);
   std::string expected = "GetClientRect GetDC SetStretchBltMode";
-  for (uint32_t i = 0; i < l.margin_count; i++) {
+  for (int i = 0; i < fill_count; i++) {
     expected += " FillRect";
   }
   expected += " StretchDIBits StretchDIBits ReleaseDC";
@@ -197,14 +52,18 @@ static void check_call_order(const WorkedLayout &l) {
   check(got == expected, layout_name(l) + ": drawing calls in order", got);
 }
 
+// The margins, then the column an odd width leaves beside the display
+// image: the modules fill it too.
 static void check_margins(const WorkedLayout &l) {
+  Margin expected[MAX_MARGINS + 1];
+  size_t expected_count = static_cast<size_t>(worked_fills(l, expected));
   std::vector<const Call *> fills = calls_named("FillRect");
-  bool same = fills.size() == l.margin_count;
+  bool same = fills.size() == expected_count;
   std::string got;
   for (size_t i = 0; i < fills.size(); i++) {
     got += describe(*fills[i]) + " ";
     if (same) {
-      const Margin &m = l.margins[i];
+      const Margin &m = expected[i];
       same = fills[i]->args ==
              words({static_cast<int32_t>(FAKE_DC), m.left, m.top, m.right,
                     m.bottom, static_cast<int32_t>(BACKGROUND_BRUSH)});
@@ -213,7 +72,7 @@ static void check_margins(const WorkedLayout &l) {
   check(same, layout_name(l) + ": margins filled in order", got);
 }
 
-static bool stretch_matches(const Call &call, const Rect &to,
+static bool stretch_matches(const Call &call, const ViewRect &to,
                             const HostImage &image) {
   std::vector<uint32_t> head(call.args.begin(), call.args.begin() + 9);
   return head == words({static_cast<int32_t>(FAKE_DC), to.x, to.y, to.width,
@@ -227,8 +86,8 @@ static void check_stretches(const WorkedLayout &l) {
   bool same = stretches.size() == 2 && modes.size() == 1 &&
               modes[0]->args == words({static_cast<int32_t>(FAKE_DC),
                                        static_cast<int32_t>(COLORONCOLOR)}) &&
-              stretch_matches(*stretches[0], l.source, host.source) &&
-              stretch_matches(*stretches[1], l.display, host.display);
+              stretch_matches(*stretches[0], l.source_rect, host.source) &&
+              stretch_matches(*stretches[1], l.display_rect, host.display);
   std::string got;
   for (const Call *call : stretches) {
     got += describe(*call) + " ";
@@ -263,7 +122,7 @@ static void check_pixels(const WorkedLayout &l) {
 }
 
 void check_worked_layouts() {
-  for (const WorkedLayout &l : LAYOUTS) {
+  for (const WorkedLayout &l : WORKED_LAYOUTS) {
     world.client_width = l.client_width;
     world.client_height = l.client_height;
     uint32_t result =

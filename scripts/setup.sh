@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 source scripts/i386-exec.sh
 
 want=${1:-test}
-build_pkgs=(cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686)
+build_pkgs=(cmake make g++ g++-mingw-w64-i686 binutils-mingw-w64-i686 patch)
 # The old-processor stage builds a static 32-bit Linux loader with the i686
 # cross compiler and runs it under qemu with a chosen processor model, so
 # qemu-user-static is needed even where the kernel runs 32-bit code itself.

@@ -170,6 +170,27 @@ const SeekCase SEEK_CASES[] = {
 };
 // clang-format on
 
+// Lines of the call log that the window callback's rows expect.
+const char *const PAINT = "GetDC(1)";
+const char *const PAINT_ASKS_EDIT = "edit_is_open(1)";
+const char *const FREE_SOURCE = "VirtualFree(1001, 0, 32768)";
+const char *const FREE_DISPLAY = "VirtualFree(1002, 0, 32768)";
+
+// One row of a module's window callback: the message, whether the window
+// shows and the pair is present before, then the answer, the calls (the
+// painting left out), the pair and whether the cached frame is forgotten.
+struct DispatchCase {
+  const char *name;
+  UINT message;
+  WPARAM wparam;
+  int shown;
+  bool present_before;
+  int result;
+  std::vector<std::string> calls;
+  const char *pair_after;
+  bool last_frame_reset;
+};
+
 // One module loaded into a simulated host: a shown tool window, on_init
 // already run with an empty filter list, and an empty call log.
 class ModuleTest : public ::testing::Test {
@@ -243,6 +264,28 @@ protected:
     ASSERT_EQ(2u, fetched.size());
     EXPECT_EQ(row.second, fetched[1].args[1]);
     EXPECT_EQ(row.second, view_state.last_frame);
+  }
+
+  // Sends row's message with last_frame 5 and checks all that follows; a
+  // message that does not paint leaves the pixels as they were.
+  void expect_dispatch(const DispatchCase &row) {
+    if (row.present_before) {
+      make_buffers();
+      capture_frame(3, 64, 32, 3);
+    }
+    view_state.last_frame = 5;
+    host.window_shown = row.shown;
+    const uint32_t pixel_before = sim_pixel(tool_window, 500, 100);
+    sim_clear_calls();
+
+    EXPECT_EQ(row.result, message(row.message, row.wparam, 0));
+
+    EXPECT_EQ(row.calls, calls_without_painting());
+    EXPECT_EQ(row.pair_after, buffer_pair());
+    EXPECT_EQ(row.last_frame_reset ? -1 : 5, view_state.last_frame);
+    if (sim_count_calls("GetDC") == 0) {
+      EXPECT_EQ(pixel_before, sim_pixel(tool_window, 500, 100));
+    }
   }
 
   static std::vector<unsigned char> bytes_of(const HostImage &image) {

@@ -1,23 +1,14 @@
 // Where the newest host's module takes its two images from: the host writes
 // the source image into source_buffer and hands out the displayed image.
 #include "core/capture.h"
-#include "core/image_header.h"
 
-// The host writes without being told the size, so it is asked only when the
-// image fits. The fetch counts only if the buffers are still the ones it was
+// The fetch counts only if the buffers are still the ones the host was
 // asked with: a re-entry may have released the pair and made a new one that
 // holds nothing yet.
 void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
-                        const FrameProcInfo &info) {
+                        const FrameProcInfo &info, int64_t /*bytes*/) {
   unsigned char *destination = view_state.source_buffer;
   uint32_t generation = view_state.buffer_generation;
-  int32_t width = info.source_width;
-  int32_t height = info.source_height;
-  int64_t bytes = packed_image_bytes(width, height);
-  if (bytes < 0 || bytes > view_state.source_capacity) {
-    mark_source_missing();
-    return;
-  }
   if (destination == nullptr) {
     return;
   }
@@ -25,7 +16,7 @@ void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
   if (view_state.buffer_generation != generation) {
     return;
   }
-  mark_source_fetched(frame, width, height);
+  mark_source_fetched(frame, info.source_width, info.source_height);
 }
 
 const unsigned char *displayed_image(FilterTable *filter, EditHandle edit,

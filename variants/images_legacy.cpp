@@ -2,22 +2,13 @@
 // image arrives as a pointer to copy, the displayed image is the one being
 // processed.
 #include "core/capture.h"
-#include "core/image_header.h"
 #include "runtime/block_copy.h"
 
 // A null image leaves source_buffer as it is, yet the frame counts as
-// fetched; an image that does not fit is not asked for and leaves the
-// source missing. The buffer is taken after the host call: one released
-// from inside it is skipped.
+// fetched. The buffer is taken after the host call: one released from
+// inside it, or made smaller, is skipped.
 void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
-                        const FrameProcInfo &info) {
-  int32_t width = info.source_width;
-  int32_t height = info.source_height;
-  int64_t bytes = packed_image_bytes(width, height);
-  if (bytes < 0 || bytes > view_state.source_capacity) {
-    mark_source_missing();
-    return;
-  }
+                        const FrameProcInfo &info, int64_t bytes) {
   const void *image = filter->services->legacy_frame_image(edit, frame);
   if (view_state.source_buffer == nullptr ||
       bytes > view_state.source_capacity) {
@@ -26,7 +17,7 @@ void fetch_source_image(FilterTable *filter, EditHandle edit, int32_t frame,
   if (image != nullptr) {
     block_copy(view_state.source_buffer, image, static_cast<size_t>(bytes));
   }
-  mark_source_fetched(frame, width, height);
+  mark_source_fetched(frame, info.source_width, info.source_height);
 }
 
 const unsigned char *displayed_image(FilterTable * /*filter*/,

@@ -19,8 +19,7 @@ namespace {
 // whose display ratio sits right at the right half's ratio, where the
 // single-precision comparison decides.
 std::vector<LayoutInput> layout_inputs() {
-  std::vector<LayoutInput> inputs(std::begin(WORKED_INPUTS),
-                                  std::end(WORKED_INPUTS));
+  std::vector<LayoutInput> inputs = worked_inputs();
   std::mt19937 random(11);
   std::uniform_int_distribution<int32_t> extent(0, 4000);
   for (int i = 0; i < 2000; i++) {
@@ -83,7 +82,7 @@ TEST_P(GuardedGeometry, LayoutsAreThoseOfDoubleArithmetic) {
 // One guarded call alone between the two snapshots, so that a state the
 // guard fails to restore cannot be hidden by a later call.
 TEST_P(GuardedGeometry, EachCallHandsBackTheHostsState) {
-  for (const LayoutInput &in : WORKED_INPUTS) {
+  for (const LayoutInput &in : worked_inputs()) {
     ViewLayout got = {};
     HostStateAround around =
         run_under_host_state(GetParam(), [&] { got = guarded_layout_of(in); });
@@ -242,7 +241,7 @@ TEST(UnguardedGeometry, HostControlWordMovesAWorkedLayout) {
   for (const BitingState &biting : BITING_STATES) {
     HostFpState state = USUAL_HOST_STATE;
     state.control_word = biting.control_word;
-    const LayoutInput &in = WORKED_INPUTS[biting.moved_row];
+    const LayoutInput in = worked_inputs()[biting.moved_row];
     ViewLayout unguarded = {};
     run_under_host_state(state,
                          [&] { unguarded = unguarded_x87_layout_of(in); });
@@ -254,7 +253,7 @@ TEST(UnguardedGeometry, HostControlWordMovesAWorkedLayout) {
 TEST(UnguardedGeometry, ModuleControlWordGivesTheWorkedLayouts) {
   HostFpState state = USUAL_HOST_STATE;
   state.control_word = MODULE_X87_CONTROL_WORD;
-  for (const LayoutInput &in : WORKED_INPUTS) {
+  for (const LayoutInput &in : worked_inputs()) {
     ViewLayout unguarded = {};
     run_under_host_state(state,
                          [&] { unguarded = unguarded_x87_layout_of(in); });

@@ -1,5 +1,5 @@
 // The floating-point states a host may leave the thread in, how the tests
-// put the thread into one and read it back, and the layouts they run the
+// put the thread into one and read it back, and the sizes they run the
 // module on.
 #pragma once
 
@@ -8,8 +8,10 @@
 #include <string.h>
 
 #include <ostream>
+#include <vector>
 
 #include "core/fp_env.h"
+#include "worked_layouts.h"
 
 // What the host leaves behind in the x87 unit and in MXCSR. The x87 part
 // is built with real instructions: control word and raised flags through
@@ -204,14 +206,16 @@ struct LayoutInput {
 };
 
 // The worked layouts, where single-precision rounding decides pixels, and
-// the empty and zero-sized cases that divide 0 by 0 or by 0.
-static const LayoutInput WORKED_INPUTS[] = {
-    {800, 300, 640, 480, 320, 240}, {960, 300, 640, 480, 720, 480},
-    {640, 480, 720, 480, 720, 480}, {700, 270, 352, 288, 352, 288},
-    {801, 400, 320, 240, 320, 240}, {800, 300, 0, 0, 0, 0},
-    {800, 300, 640, 480, 0, 0},     {800, 0, 640, 480, 320, 240},
-    {0, 300, 640, 480, 320, 240},   {110, 50, 352, 288, 352, 288},
-};
+// the empty and zero-sized cases that divide 0 by 0 or by 0; in the order
+// of the table.
+inline std::vector<LayoutInput> worked_inputs() {
+  std::vector<LayoutInput> inputs;
+  for (const WorkedLayout &w : WORKED_LAYOUTS) {
+    inputs.push_back({w.client_width, w.client_height, w.source_width,
+                      w.source_height, w.display_width, w.display_height});
+  }
+  return inputs;
+}
 
 inline std::ostream &operator<<(std::ostream &out, const LayoutInput &in) {
   return out << "client " << in.client_width << "x" << in.client_height

@@ -72,7 +72,7 @@ protected:
     window_message(MSG_RESET);
     window_message(WM_PAINT);
     int32_t number = 1;
-    for (const LayoutInput &frame : WORKED_INPUTS) {
+    for (const LayoutInput &frame : worked_inputs()) {
       sim_set_client_size(tool_window, frame.client_width, frame.client_height);
       sim_host_set_frame(&host, frame.display_width, frame.display_height,
                          frame.source_width, frame.source_height,

@@ -5,36 +5,21 @@
 #include <random>
 
 #include "layout/layout.h"
+#include "worked_pointers.h"
 
 static uint32_t position(uint32_t x_word, uint32_t y_word) {
   return (y_word << 16) | x_word;
 }
 
-struct MapCase {
-  const char *why;
-  ViewRect area;
-  int32_t display_width, display_height;
-  uint32_t x_word, y_word;
-  bool inside;
-  int16_t image_x, image_y;
-};
+// A worked position; the edge cases below are written the same way.
+using MapCase = WorkedPointer;
 
 static std::ostream &operator<<(std::ostream &out, const MapCase &c) {
-  return out << c.why;
+  return out << c.name;
 }
 
-static const ViewRect AREA = {160, 10, 160, 120};
-
 // clang-format off
-static const MapCase MAP_CASES[] = {
-    {"top-left corner is inside", AREA, 640, 480, 160, 10, true, 0, 0},
-    {"bottom-right pixel is inside", AREA, 640, 480, 319, 129, true, 636, 476},
-    {"right edge is outside", AREA, 640, 480, 320, 50, false, 0, 0},
-    {"left of the area", AREA, 640, 480, 159, 50, false, 0, 0},
-    {"bottom edge is outside", AREA, 640, 480, 200, 130, false, 0, 0},
-    {"above the area", AREA, 640, 480, 200, 9, false, 0, 0},
-    // 640 / 154 is rounded before it scales 77: 319.99999999999994.
-    {"quotient rounded first", {10, 20, 154, 22}, 640, 480, 87, 31, true, 319, 239},
+static const MapCase EDGE_CASES[] = {
     {"empty area at the origin", {0, 0, 0, 0}, 640, 480, 0, 0, false, 0, 0},
     {"empty area elsewhere", {0, 0, 0, 0}, 640, 480, 5, 5, false, 0, 0},
     {"zero width", {10, 10, 0, 50}, 640, 480, 10, 10, false, 0, 0},
@@ -53,13 +38,21 @@ static const MapCase MAP_CASES[] = {
 };
 // clang-format on
 
+// The worked positions, then the edges of the arithmetic.
+static std::vector<MapCase> map_cases() {
+  std::vector<MapCase> cases(std::begin(WORKED_POINTERS),
+                             std::end(WORKED_POINTERS));
+  cases.insert(cases.end(), std::begin(EDGE_CASES), std::end(EDGE_CASES));
+  return cases;
+}
+
 class MapViewPoint : public testing::TestWithParam<MapCase> {};
 
 TEST_P(MapViewPoint, MapsIntoDisplayPixels) {
   const MapCase &c = GetParam();
   ImagePoint point = {-7, -7};
-  bool inside = map_view_point(position(c.x_word, c.y_word), c.area,
-                               c.display_width, c.display_height, &point);
+  bool inside = map_view_point(position(c.x, c.y), c.area, c.display_width,
+                               c.display_height, &point);
   ASSERT_EQ(c.inside, inside);
   if (c.inside) {
     EXPECT_EQ(c.image_x, point.x);
@@ -67,7 +60,7 @@ TEST_P(MapViewPoint, MapsIntoDisplayPixels) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MapViewPoint, testing::ValuesIn(MAP_CASES));
+INSTANTIATE_TEST_SUITE_P(Cases, MapViewPoint, testing::ValuesIn(map_cases()));
 
 struct PackCase {
   int16_t x, y;

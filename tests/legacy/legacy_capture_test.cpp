@@ -1,131 +1,58 @@
 // The legacy capture: the source copied from legacy_frame_image once per
 // frame number, the processed image copied from the frame's pixels, both
 // bounded by the fixed buffer size.
+#include <algorithm>
+
+#include "capture_fixture.h"
 #include "legacy_fixture.h"
 
 namespace {
 
 using table_rows::operator<<;
 
-class LegacyCapture : public LegacyTest {
+class LegacyCapture : public CaptureTest {
 protected:
-  int fetches() { return sim_count_calls("legacy_frame_image"); }
-};
-
-TEST_F(LegacyCapture, FirstFrameExactSequence) {
-  make_buffers();
-  sim_host_set_frame(&host, 640, 480, 640, 480, 3);
-  host.frame = 7;
-  sim_clear_calls();
-
-  EXPECT_EQ(1, process());
-
-  const std::vector<std::string> expected = {
-      "edit_is_open(1)",
-      "active_query(1)",
-      "current_frame(1)",
-      "legacy_frame_image(1, 7)",
-      "GetClientRect(1)",
-      "GetDC(1)",
-      "edit_is_open(1)",
-      "SetStretchBltMode(101, 3)",
-      "FillRect(101, 0, 0, 134, 200, 11)",
-      "FillRect(101, 666, 0, 800, 200, 11)",
-      "StretchDIBits(101, 134, 0, 266, 200, 0, 0, 640, 480, 1001, 640, 480, "
-      "0, 13369376)",
-      "StretchDIBits(101, 400, 0, 266, 200, 0, 0, 640, 480, 1002, 640, 480, "
-      "0, 13369376)",
-      "ReleaseDC(1, 101)"};
-  EXPECT_EQ(expected, sim_call_lines());
-  EXPECT_EQ(7, view_state.last_frame);
-  EXPECT_TRUE(header_is(view_state.source_header, 640, 480));
-  EXPECT_TRUE(header_is(view_state.display_header, 640, 480));
-  EXPECT_EQ(bytes_of(host.legacy_source), source_bytes(921600));
-  EXPECT_EQ(bytes_of(host.pixels), display_bytes(921600));
-}
-
-TEST_F(LegacyCapture, PixelsShowBothImages) {
-  load(300, 32);
-  make_buffers();
-  capture_frame(9, 64, 32, 5);
-
-  for (int32_t y = 0; y < 32; y++) {
-    for (int32_t x = 0; x < 64; x++) {
-      ASSERT_EQ(image_pixel(host.legacy_source.data, 64, 32, x, y),
-                sim_pixel(tool_window, 86 + x, y))
-          << x << "," << y;
-      ASSERT_EQ(image_pixel(host.pixels.data, 64, 32, x, y),
-                sim_pixel(tool_window, 150 + x, y))
-          << x << "," << y;
-    }
+  void SetUp() override {
+    CaptureTest::SetUp();
+    give_frame_memory_to_ignore(&host);
   }
-}
-
-struct GateCase {
-  const char *name;
-  int edit_open;
-  int failure_when_made; // 0 none, 1 source allocation, 2 display, -1 both
-  int active;
-  std::vector<std::string> calls;
+  const char *source_service() const override { return "legacy_frame_image"; }
+  std::vector<std::string> image_calls(int32_t frame) const override {
+    return {"legacy_frame_image(1, " + std::to_string(frame) + ")"};
+  }
+  // The image the host handed over last, whatever its frame.
+  std::vector<unsigned char> host_source(int32_t /*frame*/,
+                                         size_t bytes) override {
+    const HostImage &image = host.legacy_source;
+    return std::vector<unsigned char>(image.data,
+                                      image.data + std::min(bytes, image.size));
+  }
+  const HostImage &host_display() override { return host.pixels; }
 };
 
-// clang-format off
-const GateCase GATE_CASES[] = {
-    {"NoEditOpen", 0, 0, 1, {"edit_is_open(1)"}},
-    {"NoSourceBuffer", 1, 1, 1, {"edit_is_open(1)"}},
-    {"NoDisplayBuffer", 1, 2, 1, {"edit_is_open(1)"}},
-    {"NoBuffers", 1, -1, 1, {"edit_is_open(1)"}},
-    {"NotActive", 1, 0, 0, {"edit_is_open(1)", "active_query(1)"}},
-};
-// clang-format on
+TEST_F(LegacyCapture, FirstFrameExactSequence) { expect_first_capture(); }
+
+TEST_F(LegacyCapture, PixelsShowBothImages) { expect_both_images_shown(); }
 
 class LegacyGate : public LegacyCapture,
                    public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(LegacyGate, StopsWithoutFetchCopyOrDrawing) {
-  const GateCase &row = GetParam();
-  sim_fail_all_allocs(row.failure_when_made == -1);
-  sim_fail_alloc_at(row.failure_when_made > 0 ? row.failure_when_made : 0);
-  ASSERT_EQ(1, message(MSG_RESET));
-  sim_fail_all_allocs(false);
-  sim_host_set_frame(&host, 64, 32, 64, 32, 3);
-  host.frame = 7;
-  host.edit_open = row.edit_open;
-  host.active = row.active;
-  ViewState before;
-  memcpy(&before, &view_state, sizeof(before));
-  sim_clear_calls();
-
-  EXPECT_EQ(1, process());
-
-  EXPECT_EQ(row.calls, sim_call_lines());
-  EXPECT_EQ(0, memcmp(&before, &view_state, sizeof(before)));
-  EXPECT_EQ(SIM_UNPAINTED, sim_pixel(tool_window, 400, 100));
+  expect_stopped_at(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Gates, LegacyGate, ::testing::ValuesIn(GATE_CASES),
                          RowName());
 
 TEST_F(LegacyCapture, SameFrameCopiedOnceDisplayTwice) {
-  make_buffers();
-  capture_frame(7, 64, 32, 3);
-  std::vector<unsigned char> first_source = bytes_of(host.legacy_source);
-  capture_frame(7, 64, 32, 90);
-
-  EXPECT_EQ(1, fetches());
-  EXPECT_EQ(4, sim_count_calls("StretchDIBits"));
-  EXPECT_EQ(first_source, source_bytes(first_source.size()));
-  EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
+  capture_same_frame_twice();
 }
 
-// Any other frame number is copied, whichever way the user seeks.
 class LegacySeek : public LegacyCapture,
                    public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(LegacySeek, EveryOtherFrameNumberIsCopied) {
-  seek(GetParam(), "legacy_frame_image");
-  EXPECT_EQ(bytes_of(host.legacy_source),
-            source_bytes(host.legacy_source.size));
+  expect_each_seek_fetched(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, LegacySeek, ::testing::ValuesIn(SEEK_CASES),
@@ -158,16 +85,8 @@ TEST_F(LegacyCapture, NullSourceImageStillAdvancesTheFrame) {
   EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
 
   // Drawn one to one: 32 x 16 images at (118, 0) and (150, 0).
-  for (int32_t y = 0; y < 16; y++) {
-    for (int32_t x = 0; x < 32; x++) {
-      ASSERT_EQ(image_pixel(frame_six.data(), 32, 16, x, y),
-                sim_pixel(tool_window, 118 + x, y))
-          << x << "," << y;
-      ASSERT_EQ(image_pixel(host.pixels.data, 32, 16, x, y),
-                sim_pixel(tool_window, 150 + x, y))
-          << x << "," << y;
-    }
-  }
+  expect_image_at(frame_six.data(), 32, 16, 118);
+  expect_image_at(host.pixels.data, 32, 16, 150);
 }
 
 // MSG_PREPARE brings the buffers back without forgetting last_frame: the
@@ -186,14 +105,9 @@ TEST_F(LegacyCapture, ReleasePrepareThenSameFrameShowsBlack) {
 
   EXPECT_EQ(0, fetches());
   EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
-  for (int32_t y = 0; y < 32; y++) {
-    for (int32_t x = 0; x < 64; x++) {
-      ASSERT_EQ(0x000000u, sim_pixel(tool_window, 86 + x, y)) << x << "," << y;
-      ASSERT_EQ(image_pixel(host.pixels.data, 64, 32, x, y),
-                sim_pixel(tool_window, 150 + x, y))
-          << x << "," << y;
-    }
-  }
+  std::vector<unsigned char> black(size_t{64} * 32 * 3, 0);
+  expect_image_at(black.data(), 64, 32, 86);
+  expect_image_at(host.pixels.data, 64, 32, 150);
 }
 
 struct RefetchCase {
@@ -269,13 +183,6 @@ TEST_F(LegacyCapture, ImageThatFillsTheBufferExactly) {
   }
 }
 
-struct SourceBoundCase {
-  const char *name;
-  int32_t width;
-  int32_t height;
-  bool copied;
-};
-
 // clang-format off
 const SourceBoundCase SOURCE_BOUND_CASES[] = {
     {"FillsExactly", 512, 999, true},
@@ -305,9 +212,9 @@ TEST_P(LegacySourceBound, CopiedOnlyWhenItFits) {
 
   EXPECT_EQ(1, process());
 
-  EXPECT_EQ(row.copied ? 1 : 0, fetches());
-  EXPECT_EQ(row.copied ? 8 : -1, view_state.last_frame);
-  if (row.copied) {
+  EXPECT_EQ(row.fetched ? 1 : 0, fetches());
+  EXPECT_EQ(row.fetched ? 8 : -1, view_state.last_frame);
+  if (row.fetched) {
     EXPECT_TRUE(header_is(view_state.source_header, row.width, row.height));
     std::vector<unsigned char> image = bytes_of(host.legacy_source);
     EXPECT_EQ(image, source_bytes(image.size()));
@@ -343,22 +250,8 @@ TEST_F(LegacyCapture, SourceTooLargeShowsBackgroundThenRefetches) {
   EXPECT_EQ(1, fetches());
   EXPECT_EQ(4, view_state.last_frame);
   EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
-  for (int32_t y = 0; y < 32; y++) {
-    for (int32_t x = 0; x < 64; x++) {
-      ASSERT_EQ(image_pixel(host.legacy_source.data, 64, 32, x, y),
-                sim_pixel(tool_window, 86 + x, y))
-          << x << "," << y;
-    }
-  }
+  expect_image_at(host.legacy_source.data, 64, 32, 86);
 }
-
-struct DisplayBoundCase {
-  const char *name;
-  int32_t width;
-  int32_t height;
-  bool null_pixels;
-  bool copied;
-};
 
 // clang-format off
 const DisplayBoundCase DISPLAY_BOUND_CASES[] = {
@@ -384,7 +277,7 @@ TEST_P(LegacyDisplayBound, CopiedOnlyWhenItFits) {
                      real_size ? row.height : 32, 64, 32, 30);
   host.info.width = row.width;
   host.info.height = row.height;
-  if (row.null_pixels) {
+  if (row.null_image) {
     host.info.pixels = nullptr;
   }
   sim_clear_calls();

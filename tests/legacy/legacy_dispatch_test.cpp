@@ -6,82 +6,48 @@ namespace {
 
 using table_rows::operator<<;
 
-const char *const PAINT = "GetDC(1)";
-const char *const PAINT_ASKS_EDIT = "edit_is_open(1)";
-
-struct LegacyDispatchCase {
-  const char *name;
-  UINT message;
-  int shown;
-  bool present_before;
-  int result;
-  std::vector<std::string> calls;
-  const char *pair_after;
-  bool last_frame_reset;
-};
-
 // last_frame holds 5 before every row. Whether the window shows is never
 // asked: MSG_RESET and MSG_PREPARE make buffers either way.
 // clang-format off
-const LegacyDispatchCase LEGACY_DISPATCH_CASES[] = {
-    {"PaintPresent", WM_PAINT, 1, true, 0, {PAINT, PAINT_ASKS_EDIT},
+const DispatchCase LEGACY_DISPATCH_CASES[] = {
+    {"PaintPresent", WM_PAINT, 0, 1, true, 0, {PAINT, PAINT_ASKS_EDIT},
      "present", false},
-    {"PaintAbsent", WM_PAINT, 1, false, 0, {PAINT, PAINT_ASKS_EDIT}, "absent",
+    {"PaintAbsent", WM_PAINT, 0, 1, false, 0, {PAINT, PAINT_ASKS_EDIT}, "absent",
      false},
-    {"ResetShownAbsent", MSG_RESET, 1, false, 1,
+    {"ResetShownAbsent", MSG_RESET, 0, 1, false, 1,
      {LEGACY_ALLOCATE, LEGACY_ALLOCATE}, "present", true},
-    {"ResetHiddenAbsent", MSG_RESET, 0, false, 1,
+    {"ResetHiddenAbsent", MSG_RESET, 0, 0, false, 1,
      {LEGACY_ALLOCATE, LEGACY_ALLOCATE}, "present", true},
-    {"ResetShownPresent", MSG_RESET, 1, true, 1, {}, "present", true},
-    {"ResetHiddenPresent", MSG_RESET, 0, true, 1, {}, "present", true},
-    {"PrepareShownAbsent", MSG_PREPARE, 1, false, 0,
+    {"ResetShownPresent", MSG_RESET, 0, 1, true, 1, {}, "present", true},
+    {"ResetHiddenPresent", MSG_RESET, 0, 0, true, 1, {}, "present", true},
+    {"PrepareShownAbsent", MSG_PREPARE, 0, 1, false, 0,
      {LEGACY_ALLOCATE, LEGACY_ALLOCATE}, "present", false},
-    {"PrepareHiddenAbsent", MSG_PREPARE, 0, false, 0,
+    {"PrepareHiddenAbsent", MSG_PREPARE, 0, 0, false, 0,
      {LEGACY_ALLOCATE, LEGACY_ALLOCATE}, "present", false},
-    {"PreparePresent", MSG_PREPARE, 1, true, 0, {}, "present", false},
-    {"ReleasePresent", MSG_RELEASE, 1, true, 0,
+    {"PreparePresent", MSG_PREPARE, 0, 1, true, 0, {}, "present", false},
+    {"ReleasePresent", MSG_RELEASE, 0, 1, true, 0,
      {FREE_SOURCE, FREE_DISPLAY, PAINT, PAINT_ASKS_EDIT}, "absent", false},
-    {"ReleaseAbsent", MSG_RELEASE, 1, false, 0, {PAINT, PAINT_ASKS_EDIT},
+    {"ReleaseAbsent", MSG_RELEASE, 0, 1, false, 0, {PAINT, PAINT_ASKS_EDIT},
      "absent", false},
-    {"VisibilityShownPresent", MSG_VISIBILITY, 1, true, 0, {}, "present",
+    {"VisibilityShownPresent", MSG_VISIBILITY, 0, 1, true, 0, {}, "present",
      false},
-    {"VisibilityHiddenPresent", MSG_VISIBILITY, 0, true, 0, {}, "present",
+    {"VisibilityHiddenPresent", MSG_VISIBILITY, 0, 0, true, 0, {}, "present",
      false},
-    {"VisibilityShownAbsent", MSG_VISIBILITY, 1, false, 0, {}, "absent",
+    {"VisibilityShownAbsent", MSG_VISIBILITY, 0, 1, false, 0, {}, "absent",
      false},
-    {"RedrawPresent", MSG_REDRAW, 1, true, 0, {}, "present", false},
-    {"RedrawAbsent", MSG_REDRAW, 1, false, 0, {}, "absent", false},
-    {"Size", 0x0005, 1, true, 0, {}, "present", false},
-    {"DoubleClick", 0x0203, 1, true, 0, {}, "present", false},
-    {"RightButtonDown", 0x0204, 1, true, 0, {}, "present", false},
-    {"Zero", 0, 1, true, 0, {}, "present", false},
+    {"RedrawPresent", MSG_REDRAW, 0, 1, true, 0, {}, "present", false},
+    {"RedrawAbsent", MSG_REDRAW, 0, 1, false, 0, {}, "absent", false},
+    {"Size", 0x0005, 0, 1, true, 0, {}, "present", false},
+    {"DoubleClick", 0x0203, 0, 1, true, 0, {}, "present", false},
+    {"RightButtonDown", 0x0204, 0, 1, true, 0, {}, "present", false},
+    {"Zero", 0, 0, 1, true, 0, {}, "present", false},
 };
 // clang-format on
 
-class LegacyDispatchRow
-    : public LegacyTest,
-      public ::testing::WithParamInterface<LegacyDispatchCase> {};
+class LegacyDispatchRow : public LegacyTest,
+                          public ::testing::WithParamInterface<DispatchCase> {};
 
-TEST_P(LegacyDispatchRow, ResultCallsAndState) {
-  const LegacyDispatchCase &row = GetParam();
-  if (row.present_before) {
-    make_buffers();
-    capture_frame(3, 64, 32, 3);
-  }
-  view_state.last_frame = 5;
-  host.window_shown = row.shown;
-  const uint32_t pixel_before = sim_pixel(tool_window, 500, 100);
-  sim_clear_calls();
-
-  EXPECT_EQ(row.result, message(row.message));
-
-  EXPECT_EQ(row.calls, calls_without_painting());
-  EXPECT_EQ(row.pair_after, buffer_pair());
-  EXPECT_EQ(row.last_frame_reset ? -1 : 5, view_state.last_frame);
-  if (sim_count_calls("GetDC") == 0) {
-    EXPECT_EQ(pixel_before, sim_pixel(tool_window, 500, 100));
-  }
-}
+TEST_P(LegacyDispatchRow, ResultCallsAndState) { expect_dispatch(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Legacy, LegacyDispatchRow,
                          ::testing::ValuesIn(LEGACY_DISPATCH_CASES), RowName());

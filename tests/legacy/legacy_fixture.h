@@ -6,15 +6,17 @@
 
 // The one allocation a legacy module ever makes.
 const char *const LEGACY_ALLOCATE = "VirtualAlloc(0, 1534464, 4096, 4)";
-const char *const FREE_SOURCE = "VirtualFree(1001, 0, 32768)";
-const char *const FREE_DISPLAY = "VirtualFree(1002, 0, 32768)";
+
+// Frame memory the legacy modules must ignore: their buffers are fixed.
+inline void give_frame_memory_to_ignore(SimHost *host) {
+  host->frame_mem_width = 1920;
+  host->frame_mem_height = 1080;
+}
 
 class LegacyTest : public ModuleTest {
 protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    // Frame memory the legacy modules must ignore: their buffers are fixed.
-    host.frame_mem_width = 1920;
-    host.frame_mem_height = 1080;
+    give_frame_memory_to_ignore(&host);
   }
 };

@@ -2,156 +2,60 @@
 // the display copy and its bounds, and a long run that never allocates.
 #include <string.h>
 
-#include "fixture.h"
+#include "capture_fixture.h"
 
 namespace {
 
 using table_rows::operator<<;
 
-const std::vector<std::string> ASKS_OPEN = {"edit_is_open(1)"};
-const std::vector<std::string> ASKS_OPEN_AND_ACTIVE = {"edit_is_open(1)",
-                                                       "active_query(1)"};
-
-class Capture : public ModuleTest {
+class Capture : public CaptureTest {
 protected:
   // make_buffers gives a shown window with 640 x 480 frame memory two
   // buffers of 921600 bytes.
-  int fetches() { return sim_count_calls("source_image"); }
+  const char *source_service() const override { return "source_image"; }
+  std::vector<std::string> image_calls(int32_t frame) const override {
+    return {"source_image(1, " + std::to_string(frame) + ", 1001, 0)",
+            "display_image(1, 0)"};
+  }
+  std::vector<unsigned char> host_source(int32_t frame, size_t bytes) override {
+    return host_source_bytes(frame, bytes);
+  }
+  const HostImage &host_display() override { return host.display; }
 };
 
-// The first full capture: gates, fetch, copy, then one drawing of both
-// images into the 800 x 200 window.
-TEST_F(Capture, FirstFrameExactSequence) {
-  make_buffers();
-  sim_host_set_frame(&host, 640, 480, 640, 480, 3);
-  host.frame = 7;
-  sim_clear_calls();
+TEST_F(Capture, FirstFrameExactSequence) { expect_first_capture(); }
 
-  EXPECT_EQ(1, process());
-
-  const std::vector<std::string> expected = {
-      "edit_is_open(1)",
-      "active_query(1)",
-      "current_frame(1)",
-      "source_image(1, 7, 1001, 0)",
-      "display_image(1, 0)",
-      "GetClientRect(1)",
-      "GetDC(1)",
-      "edit_is_open(1)",
-      "SetStretchBltMode(101, 3)",
-      "FillRect(101, 0, 0, 134, 200, 11)",
-      "FillRect(101, 666, 0, 800, 200, 11)",
-      "StretchDIBits(101, 134, 0, 266, 200, 0, 0, 640, 480, 1001, 640, 480, "
-      "0, 13369376)",
-      "StretchDIBits(101, 400, 0, 266, 200, 0, 0, 640, 480, 1002, 640, 480, "
-      "0, 13369376)",
-      "ReleaseDC(1, 101)"};
-  EXPECT_EQ(expected, sim_call_lines());
-  EXPECT_EQ(7, view_state.last_frame);
-  EXPECT_TRUE(header_is(view_state.source_header, 640, 480));
-  EXPECT_TRUE(header_is(view_state.display_header, 640, 480));
-  EXPECT_EQ(host_source_bytes(7, 921600), source_bytes(921600));
-  EXPECT_EQ(bytes_of(host.display), display_bytes(921600));
-}
-
-// With each image drawn at its own size, every pixel on screen is the
-// captured one: source on the left of the middle line, display right of it.
+// Each image at its own size; the background on both sides of the pair.
 TEST_F(Capture, PixelsShowBothImages) {
-  load(300, 32);
-  make_buffers();
-  capture_frame(9, 64, 32, 5);
-
+  expect_both_images_shown();
   ViewLayout layout = compute_layout(300, 32, 64, 32, 64, 32);
   ASSERT_EQ(86, layout.source_rect.x);
   ASSERT_EQ(150, view_state.view_area.x);
   ASSERT_EQ(64, view_state.view_area.width);
-  std::vector<unsigned char> source = host_source_bytes(9, 64 * 32 * 3);
-  for (int32_t y = 0; y < 32; y++) {
-    for (int32_t x = 0; x < 64; x++) {
-      ASSERT_EQ(image_pixel(source.data(), 64, 32, x, y),
-                sim_pixel(tool_window, 86 + x, y))
-          << x << "," << y;
-      ASSERT_EQ(image_pixel(host.display.data, 64, 32, x, y),
-                sim_pixel(tool_window, 150 + x, y))
-          << x << "," << y;
-    }
-  }
   EXPECT_EQ(sim_background_colour(), sim_pixel(tool_window, 85, 16));
   EXPECT_EQ(sim_background_colour(), sim_pixel(tool_window, 214, 16));
 }
-
-struct GateCase {
-  const char *name;
-  int edit_open;
-  int failure_when_made; // 0 none, 1 source allocation, 2 display, -1 both
-  int active;
-  std::vector<std::string> calls;
-};
-
-// Each gate ends the call at once: the services after it are never asked.
-// clang-format off
-const GateCase GATE_CASES[] = {
-    {"NoEditOpen", 0, 0, 1, ASKS_OPEN},
-    {"NoEditNoBuffers", 0, -1, 1, ASKS_OPEN},
-    {"NoSourceBuffer", 1, 1, 1, ASKS_OPEN},
-    {"NoDisplayBuffer", 1, 2, 1, ASKS_OPEN},
-    {"NoBuffers", 1, -1, 1, ASKS_OPEN},
-    {"NotActive", 1, 0, 0, ASKS_OPEN_AND_ACTIVE},
-};
-// clang-format on
 
 class CaptureGate : public Capture,
                     public ::testing::WithParamInterface<GateCase> {};
 
 TEST_P(CaptureGate, StopsWithoutFetchCopyOrDrawing) {
-  const GateCase &row = GetParam();
-  sim_fail_all_allocs(row.failure_when_made == -1);
-  sim_fail_alloc_at(row.failure_when_made > 0 ? row.failure_when_made : 0);
-  ASSERT_EQ(1, message(MSG_RESET));
-  sim_fail_all_allocs(false);
-  sim_host_set_frame(&host, 640, 480, 640, 480, 3);
-  host.frame = 7;
-  host.edit_open = row.edit_open;
-  host.active = row.active;
-  view_state.last_frame = 5;
-  ViewState before;
-  memcpy(&before, &view_state, sizeof(before));
-  sim_clear_calls();
-
-  EXPECT_EQ(1, process());
-
-  EXPECT_EQ(row.calls, sim_call_lines());
-  EXPECT_EQ(0, memcmp(&before, &view_state, sizeof(before)));
-  EXPECT_EQ(SIM_UNPAINTED, sim_pixel(tool_window, 400, 100));
+  expect_stopped_at(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Gates, CaptureGate, ::testing::ValuesIn(GATE_CASES),
                          RowName());
 
+// The displayed image is asked for on each call.
 TEST_F(Capture, SameFrameFetchedOnceCopiedAndDrawnTwice) {
-  make_buffers();
-  capture_frame(7, 640, 480, 3);
-  std::vector<unsigned char> first_display = bytes_of(host.display);
-  // Same frame number, different displayed image (another filter setting).
-  capture_frame(7, 640, 480, 90);
-
-  EXPECT_EQ(1, fetches());
+  capture_same_frame_twice();
   EXPECT_EQ(2, sim_count_calls("display_image"));
-  EXPECT_EQ(2, sim_count_calls("GetDC"));
-  EXPECT_EQ(4, sim_count_calls("StretchDIBits"));
-  EXPECT_NE(first_display, bytes_of(host.display));
-  EXPECT_EQ(bytes_of(host.display), display_bytes(921600));
-  EXPECT_EQ(host_source_bytes(7, 921600), source_bytes(921600));
 }
 
-// Any other frame number is fetched, whichever way the user seeks.
 class Seek : public Capture, public ::testing::WithParamInterface<SeekCase> {};
 
 TEST_P(Seek, EveryOtherFrameNumberIsFetched) {
-  seek(GetParam(), "source_image");
-  const size_t image_bytes = size_t{64} * 32 * 3;
-  EXPECT_EQ(host_source_bytes(GetParam().second, image_bytes),
-            source_bytes(image_bytes));
+  expect_each_seek_fetched(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Seek, ::testing::ValuesIn(SEEK_CASES),
@@ -239,13 +143,7 @@ TEST_F(Capture, PairRenewedInsideSourceImageIsFetchedAgain) {
   const size_t bytes = size_t{64} * 32 * 3;
   std::vector<unsigned char> source = host_source_bytes(7, bytes);
   EXPECT_EQ(source, source_bytes(bytes));
-  for (int32_t y = 0; y < 32; y++) {
-    for (int32_t x = 0; x < 64; x++) {
-      ASSERT_EQ(image_pixel(source.data(), 64, 32, x, y),
-                sim_pixel(tool_window, 86 + x, y))
-          << x << "," << y;
-    }
-  }
+  expect_image_at(source.data(), 64, 32, 86);
 }
 
 // The frame number alone decides the fetch: new source sizes under the
@@ -344,6 +242,7 @@ struct EmptyCase {
 // clang-format off
 const EmptyCase EMPTY_CASES[] = {
     {"ZeroWidth", 0, 480}, {"ZeroHeight", 640, 0}, {"ZeroBoth", 0, 0}};
+// clang-format on
 
 class EmptyDisplay : public Capture,
                      public ::testing::WithParamInterface<EmptyCase> {};
@@ -372,17 +271,8 @@ TEST_P(EmptyDisplay, CopiesNothingAndDescribesTheSize) {
   EXPECT_EQ(row.height, draws[1].args[11]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, EmptyDisplay, ::testing::ValuesIn(EMPTY_CASES),
-    RowName());
-
-struct SourceBoundCase {
-  const char *name;
-  int32_t width;
-  int32_t height;
-  bool fetched;
-};
-// clang-format on
+INSTANTIATE_TEST_SUITE_P(Sizes, EmptyDisplay, ::testing::ValuesIn(EMPTY_CASES),
+                         RowName());
 
 // source_image writes without knowing our buffer's size, so it is asked
 // only when the whole image fits the 921600 bytes.
@@ -508,14 +398,6 @@ TEST_P(SkippedFrame, IsFetchedNextTime) {
 INSTANTIATE_TEST_SUITE_P(Frames, SkippedFrame,
                          ::testing::ValuesIn(SKIPPED_FRAME_CASES), RowName());
 
-struct DisplayBoundCase {
-  const char *name;
-  int32_t width;
-  int32_t height;
-  bool null_image;
-  bool copied;
-};
-
 // The display copy happens only from a real image that fits; otherwise the
 // header describes an empty image. The host's image here is always the
 // full 640 x 480, so a copy that ignored the bound would read real bytes.
@@ -576,12 +458,8 @@ TEST_F(Capture, NullDisplayShowsBackgroundOnTheRight) {
       ASSERT_EQ(sim_background_colour(), sim_pixel(tool_window, x, y))
           << x << "," << y;
     }
-    for (int32_t x = 0; x < 64; x++) {
-      ASSERT_EQ(image_pixel(source.data(), 64, 32, x, y),
-                sim_pixel(tool_window, 86 + x, y))
-          << x << "," << y;
-    }
   }
+  expect_image_at(source.data(), 64, 32, 86);
 }
 
 // Frames, resets and visibility changes as a host delivers them: buffers

@@ -5,26 +5,10 @@ namespace {
 
 using table_rows::operator<<;
 
-const char *const PAINT = "GetDC(1)";
-const char *const PAINT_ASKS_EDIT = "edit_is_open(1)";
 const char *const SHOWN_ASKED = "filter_window_shown(1)";
 const char *const SYS_INFO_ASKED = "query_sys_info(0)";
 // 640 x 480 frame memory: 640 x 480 x 3 bytes each.
 const char *const ALLOCATE = "VirtualAlloc(0, 921600, 4096, 4)";
-const char *const FREE_SOURCE = "VirtualFree(1001, 0, 32768)";
-const char *const FREE_DISPLAY = "VirtualFree(1002, 0, 32768)";
-
-struct DispatchCase {
-  const char *name;
-  UINT message;
-  WPARAM wparam;
-  int shown;
-  bool present_before;
-  int result;
-  std::vector<std::string> calls;
-  const char *pair_after;
-  bool last_frame_reset;
-};
 
 // last_frame holds 5 before every row.
 // clang-format off
@@ -77,23 +61,7 @@ const DispatchCase DISPATCH_CASES[] = {
 class DispatchRow : public ModuleTest,
                     public ::testing::WithParamInterface<DispatchCase> {};
 
-TEST_P(DispatchRow, ResultCallsAndState) {
-  const DispatchCase &row = GetParam();
-  if (row.present_before) {
-    ASSERT_EQ(1, message(MSG_RESET));
-    sim_host_set_frame(&host, 640, 480, 640, 480, 3);
-    ASSERT_EQ(1, process());
-  }
-  view_state.last_frame = 5;
-  host.window_shown = row.shown;
-  sim_clear_calls();
-
-  EXPECT_EQ(row.result, message(row.message, row.wparam, 0));
-
-  EXPECT_EQ(row.calls, calls_without_painting());
-  EXPECT_EQ(row.pair_after, buffer_pair());
-  EXPECT_EQ(row.last_frame_reset ? -1 : 5, view_state.last_frame);
-}
+TEST_P(DispatchRow, ResultCallsAndState) { expect_dispatch(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(HostNinetyEight, DispatchRow,
                          ::testing::ValuesIn(DISPATCH_CASES), RowName());

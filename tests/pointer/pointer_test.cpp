@@ -4,6 +4,7 @@
 // for each module that forwards.
 #include "core/pointer.h"
 #include "fixture.h"
+#include "worked_pointers.h"
 
 namespace {
 
@@ -233,20 +234,12 @@ struct PointCase {
   int64_t lparam;
 };
 
-const ViewRect AREA = {160, 10, 160, 120};
+const ViewRect AREA = WORKED_POINTER_AREA;
 
-// Positions in client pixels, mapped into a display image drawn in AREA.
+// Positions in client pixels, mapped into a display image drawn in an
+// area: the worked positions, then the module's own cases.
 // clang-format off
-const PointCase POINT_CASES[] = {
-    {"TopLeftCorner", AREA, 640, 480, 160, 10, true, packed(0, 0)},
-    {"LastPixel", AREA, 640, 480, 319, 129, true, packed(636, 476)},
-    {"RightEdge", AREA, 640, 480, 320, 50, false, 0},
-    {"LeftOfArea", AREA, 640, 480, 159, 50, false, 0},
-    {"BottomEdge", AREA, 640, 480, 200, 130, false, 0},
-    {"AboveArea", AREA, 640, 480, 200, 9, false, 0},
-    // 640 / 154 is rounded before it scales 77: 319.99999999999994.
-    {"QuotientRoundedFirst", {10, 20, 154, 22}, 640, 480, 87, 31, true,
-     packed(319, 239)},
+const PointCase OWN_POINT_CASES[] = {
     {"EmptyAreaOrigin", {0, 0, 0, 0}, 640, 480, 0, 0, false, 0},
     {"EmptyAreaInside", {0, 0, 0, 0}, 640, 480, 5, 5, false, 0},
     {"LeftOfClient", AREA, 640, 480, 0xFFFF, 50, false, 0},
@@ -258,6 +251,18 @@ const PointCase POINT_CASES[] = {
      packed(-25936, 0)},
 };
 // clang-format on
+
+std::vector<PointCase> point_cases() {
+  std::vector<PointCase> cases;
+  for (const WorkedPointer &p : WORKED_POINTERS) {
+    cases.push_back({p.name, p.area, p.display_width, p.display_height, p.x,
+                     p.y, p.inside,
+                     p.inside ? packed(p.image_x, p.image_y) : 0});
+  }
+  cases.insert(cases.end(), std::begin(OWN_POINT_CASES),
+               std::end(OWN_POINT_CASES));
+  return cases;
+}
 
 class PointMapping : public Forwarding,
                      public ::testing::WithParamInterface<PointCase> {};
@@ -277,7 +282,7 @@ TEST_P(PointMapping, SendsTheImagePixelOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PointMapping,
-                         ::testing::ValuesIn(POINT_CASES), RowName());
+                         ::testing::ValuesIn(point_cases()), RowName());
 
 struct MessageCase {
   const char *name;

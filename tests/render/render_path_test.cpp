@@ -1,6 +1,8 @@
 // render_view call sequences: the blank path, the drawing path with its
 // margins and odd column, and the cases where nothing may be painted.
 #include "render_fixture.h"
+#include "table_rows.h"
+#include "worked_layouts.h"
 
 // Room for the largest image these cases draw, 720 x 480.
 static const uint32_t LARGE_CAPACITY = 720 * 480 * 3;
@@ -93,114 +95,110 @@ TEST_P(BlankPath, FillsTheWholeClientAndEmptiesViewArea) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlankPath, testing::ValuesIn(BLANK_CASES));
 
-struct DrawCase {
-  const char *why;
-  int32_t client_width, client_height;
-  int32_t source_width, source_height;
-  int32_t display_width, display_height;
-  bool with_filter;
-  std::vector<std::string> painting; // between SetStretchBltMode and ReleaseDC
-  ViewRect view_area;
-};
-
-static std::ostream &operator<<(std::ostream &out, const DrawCase &c) {
-  return out << c.why;
+// Between SetStretchBltMode and ReleaseDC: the margins and the odd column
+// filled, then each image stretched to its rectangle.
+static std::vector<std::string> painting(const WorkedLayout &c) {
+  Margin fills[MAX_MARGINS + 1];
+  int count = worked_fills(c, fills);
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<size_t>(count) + 2);
+  for (int i = 0; i < count; i++) {
+    lines.push_back(fill_line(fills[i].left, fills[i].top, fills[i].right,
+                              fills[i].bottom));
+  }
+  const ViewRect &source = c.source_rect;
+  const ViewRect &display = c.display_rect;
+  lines.push_back(stretch_line(source.x, source.y, source.width, source.height,
+                               c.source_width, c.source_height,
+                               FIRST_BLOCK_ID));
+  lines.push_back(stretch_line(display.x, display.y, display.width,
+                               display.height, c.display_width,
+                               c.display_height, SECOND_BLOCK_ID));
+  return lines;
 }
 
+class DrawingTest : public RenderTest {
+protected:
+  void expect_drawn(const WorkedLayout &c, bool with_filter) {
+    open_window(c.client_width, c.client_height);
+    give_buffers(LARGE_CAPACITY);
+    set_images(c.source_width, c.source_height, c.display_width,
+               c.display_height);
+    view_state.edit_open = 1;
+
+    std::vector<std::string> lines = render(with_filter ? filter() : nullptr);
+
+    std::vector<std::string> expected = prefix(with_filter);
+    expected.push_back("SetStretchBltMode(101, 3)");
+    expected = joined(expected, painting(c));
+    expected.push_back("ReleaseDC(1, 101)");
+    EXPECT_EQ(expected, lines);
+    EXPECT_EQ(1, view_state.edit_open);
+    expect_view_area(c.display_rect);
+  }
+};
+
+using table_rows::operator<<;
+
+class DrawingPath : public DrawingTest,
+                    public testing::WithParamInterface<WorkedLayout> {};
+
+// Empty images and empty clients are still passed to the system; the view
+// area is the display image's rectangle.
+TEST_P(DrawingPath, PaintsMarginsThenBothImages) {
+  expect_drawn(GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worked, DrawingPath, testing::ValuesIn(WORKED_LAYOUTS),
+                         RowName());
+
+// A null filter with edit_open left nonzero still draws.
+TEST_F(DrawingTest, NullFilterWithEditOpenLeftNonzeroStillDraws) {
+  expect_drawn(WORKED_LAYOUTS[1], false);
+}
+
+struct StopCase {
+  const char *name;
+  bool own_window;
+  bool client_rect_fails;
+  std::vector<std::string> calls;
+};
+
+// Without its own window nothing is called; without the client rectangle
+// the drawing stops before GetDC. Either way nothing is painted and no
+// press can be forwarded.
 // clang-format off
-static const DrawCase DRAW_CASES[] = {
-    {"equal ratios, four margins", 800, 300, 640, 480, 320, 240, true,
-     {fill_line(0, 0, 400, 0), fill_line(0, 300, 400, 300),
-      fill_line(400, 0, 800, 0), fill_line(400, 299, 800, 300),
-      stretch_line(0, 0, 400, 300, 640, 480, FIRST_BLOCK_ID),
-      stretch_line(400, 0, 400, 299, 320, 240, SECOND_BLOCK_ID)},
-     {400, 0, 400, 299}},
-    {"both halves height-limited, two margins", 960, 300, 640, 480, 720, 480, true,
-     {fill_line(0, 0, 80, 300), fill_line(930, 0, 960, 300),
-      stretch_line(80, 0, 400, 300, 640, 480, FIRST_BLOCK_ID),
-      stretch_line(480, 0, 450, 300, 720, 480, SECOND_BLOCK_ID)},
-     {480, 0, 450, 300}},
-    {"odd width paints the column beside the display image", 801, 400, 320, 240, 320, 240, true,
-     {fill_line(0, 0, 400, 50), fill_line(0, 350, 400, 400),
-      fill_line(400, 0, 801, 50), fill_line(400, 349, 801, 400),
-      fill_line(800, 50, 801, 349),
-      stretch_line(0, 50, 400, 300, 320, 240, FIRST_BLOCK_ID),
-      stretch_line(400, 50, 400, 299, 320, 240, SECOND_BLOCK_ID)},
-     {400, 50, 400, 299}},
-    {"headers still zero: empty images are still passed", 800, 300, 0, 0, 0, 0, true,
-     {fill_line(0, 0, 400, 150), fill_line(0, 150, 400, 300),
-      fill_line(400, 0, 800, 150), fill_line(400, 150, 800, 300),
-      stretch_line(0, 150, 400, 0, 0, 0, FIRST_BLOCK_ID),
-      stretch_line(400, 150, 400, 0, 0, 0, SECOND_BLOCK_ID)},
-     {400, 150, 400, 0}},
-    {"zero client width: only empty margins", 0, 300, 640, 480, 320, 240, true,
-     {fill_line(0, 0, 0, 150), fill_line(0, 150, 0, 300),
-      fill_line(0, 0, 0, 150), fill_line(0, 150, 0, 300),
-      stretch_line(0, 150, 0, 0, 640, 480, FIRST_BLOCK_ID),
-      stretch_line(0, 150, 0, 0, 320, 240, SECOND_BLOCK_ID)},
-     {0, 150, 0, 0}},
-    {"null filter with edit_open left nonzero still draws", 960, 300, 640, 480, 720, 480, false,
-     {fill_line(0, 0, 80, 300), fill_line(930, 0, 960, 300),
-      stretch_line(80, 0, 400, 300, 640, 480, FIRST_BLOCK_ID),
-      stretch_line(480, 0, 450, 300, 720, 480, SECOND_BLOCK_ID)},
-     {480, 0, 450, 300}},
+const StopCase STOP_CASES[] = {
+    {"WithoutOwnWindow", false, false, {}},
+    {"FailedClientRect", true, true, {"GetClientRect(1)"}},
 };
 // clang-format on
 
-class DrawingPath : public RenderTest,
-                    public testing::WithParamInterface<DrawCase> {};
+class StopsBeforeDrawing : public RenderTest,
+                           public testing::WithParamInterface<StopCase> {};
 
-TEST_P(DrawingPath, PaintsMarginsThenBothImages) {
-  const DrawCase &c = GetParam();
-  open_window(c.client_width, c.client_height);
-  give_buffers(LARGE_CAPACITY);
-  set_images(c.source_width, c.source_height, c.display_width,
-             c.display_height);
-  view_state.edit_open = 1;
-
-  std::vector<std::string> lines = render(c.with_filter ? filter() : nullptr);
-
-  std::vector<std::string> expected = prefix(c.with_filter);
-  expected.push_back("SetStretchBltMode(101, 3)");
-  expected = joined(expected, c.painting);
-  expected.push_back("ReleaseDC(1, 101)");
-  EXPECT_EQ(expected, lines);
-  EXPECT_EQ(1, view_state.edit_open);
-  expect_view_area(c.view_area);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, DrawingPath, testing::ValuesIn(DRAW_CASES));
-
-TEST_F(RenderTest, WithoutOwnWindowNothingIsCalledOrPainted) {
+TEST_P(StopsBeforeDrawing, NothingIsPaintedAndViewAreaEmpties) {
+  const StopCase &c = GetParam();
   open_window(64, 32);
-  view_state.own_window = nullptr;
+  if (!c.own_window) {
+    view_state.own_window = nullptr;
+  }
   give_buffers(LARGE_CAPACITY);
   set_images(64, 32, 64, 32);
   view_state.edit_open = 1;
   view_state.view_area = ViewRect{1, 2, 3, 4};
+  sim_fail_client_rect(window, c.client_rect_fails);
 
   std::vector<std::string> lines = render(filter());
 
-  EXPECT_EQ(std::vector<std::string>{}, lines);
+  EXPECT_EQ(c.calls, lines);
   EXPECT_EQ(1, view_state.edit_open);
   expect_view_area(ViewRect{0, 0, 0, 0});
   expect_all_pixels(window, 64, 32, SIM_UNPAINTED);
 }
 
-TEST_F(RenderTest, FailedClientRectStopsBeforeGetDC) {
-  open_window(64, 32);
-  give_buffers(LARGE_CAPACITY);
-  set_images(64, 32, 64, 32);
-  view_state.edit_open = 1;
-  view_state.view_area = ViewRect{1, 2, 3, 4};
-  sim_fail_client_rect(window, true);
-
-  std::vector<std::string> lines = render(filter());
-
-  EXPECT_EQ(std::vector<std::string>{"GetClientRect(1)"}, lines);
-  expect_view_area(ViewRect{0, 0, 0, 0});
-  expect_all_pixels(window, 64, 32, SIM_UNPAINTED);
-}
+INSTANTIATE_TEST_SUITE_P(Cases, StopsBeforeDrawing,
+                         testing::ValuesIn(STOP_CASES), RowName());
 
 // The context from GetDC is what paint_dc holds while the host is asked
 // about the edit, and each call gets and releases its own.

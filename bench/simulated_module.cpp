@@ -1,10 +1,9 @@
 // Sets up the Tandemis module in the simulated host for the benchmarks.
-#include "bench_module.h"
+#include "simulated_module.h"
 
 #include <malloc.h>
 #include <string.h>
 
-#include "bench_suite.h"
 #include "core/registration.h"
 #include "core/view_state.h"
 #include "sim/sim.h"
@@ -15,6 +14,12 @@ const FrameSize FRAME_SIZES[3] = {{640, 480}, {1920, 1080}, {3840, 2160}};
 static const int32_t CLIENT_WIDTH = 800;
 static const int32_t CLIENT_HEIGHT = 300;
 static const uint8_t PATTERN_SEED = 7;
+
+// Two frame numbers taken in turn: every call sees a frame it has not
+// fetched last, as when the user steps through the video.
+int32_t alternate_frame(uint64_t call) {
+  return FIRST_FRAME + static_cast<int32_t>(call & 1);
+}
 
 static BenchModule current = {};
 static bool started = false;

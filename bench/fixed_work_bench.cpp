@@ -2,18 +2,12 @@
 // allocations over many frames.
 #include <benchmark/benchmark.h>
 
-#include "bench_module.h"
 #include "bench_suite.h"
 #include "core/image_header.h"
 #include "core/render.h"
 #include "core/view_state.h"
 #include "sim/sim.h"
-
-// Two frame numbers taken in turn: every call sees a frame it has not
-// fetched last, as when the user steps through the video.
-int32_t alternate_frame(uint64_t call) {
-  return FIRST_FRAME + static_cast<int32_t>(call & 1);
-}
+#include "simulated_module.h"
 
 static void render_view_alone(benchmark::State &state, FrameSize size) {
   BenchModule &module = bench_module(size);
@@ -64,7 +58,7 @@ static void allocations(benchmark::State &state, FrameSize size) {
       2.0 * static_cast<double>(dib_bytes(size.width, size.height));
 }
 
-void register_module_benchmarks() {
+void register_fixed_work_benchmarks() {
   for (const FrameSize &size : FRAME_SIZES) {
     benchmark::RegisterBenchmark(("render_view/" + size_name(size)).c_str(),
                                  render_view_alone, size)

@@ -31,6 +31,13 @@ struct BenchModule {
   const unsigned char *near_source;
 };
 
+// The frame every benchmark of a frame already fetched shows.
+static const int32_t FIRST_FRAME = 1;
+
+// The frame number on_process sees at the call-th call when every call is
+// a new frame: two numbers in turn, both prepared by the host.
+int32_t alternate_frame(uint64_t call);
+
 // The module with both buffers allocated for size and a frame of that size
 // (source and display alike) described by the host; set up anew only when
 // the size changes. Drawing is off.
