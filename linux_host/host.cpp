@@ -152,7 +152,8 @@ uint32_t call_callback(const std::string &phase, uint32_t callback,
   uint32_t result = hostile_call(pointer_at<const void>(callback), words.data(),
                                  static_cast<uint32_t>(words.size()));
   std::string changes = hostile_state_changes(0);
-  check(changes.empty(), phase + ": x87 state, MXCSR and registers kept",
+  check(changes.empty(),
+        phase + ": x87 state, MXCSR, registers and exception chain kept",
         changes);
   return result;
 }
