@@ -204,8 +204,11 @@ static void resume_with_x87(const Context &c, mcontext_t *m) {
       static_cast<greg_t>(address_of(reinterpret_cast<void *>(x87_resume)));
 }
 
-// Walks the chain from the thread block; true when a handler asked to
-// continue execution.
+// Walks the chain from the thread block, calling each handler in turn;
+// true when one asked to continue execution. A null or misaligned link
+// only stops the walk, so that a broken chain ends the run as an unhandled
+// fault instead of faulting here; the system's own checks of each frame
+// (stack bounds among them) are not modelled.
 static bool dispatch_to_frames(ExceptionRecord *record, Context *context) {
   uint32_t frame = thread_block[0];
   for (uint32_t depth = 0; frame != CHAIN_END && depth < MAX_FRAMES; depth++) {

@@ -1,6 +1,9 @@
 // The module's view of a Windows thread: fs points at a thread block whose
 // first word heads the chain of structured exception frames, and a fault in
-// the module goes down that chain the way the system would send it.
+// the module is offered to each frame's handler in turn. Only that much of
+// the system's dispatch is modelled: none of its checks of a frame (that it
+// lies within the thread's stack bounds, is aligned, has a registered
+// handler), no unwind, no nested dispatch.
 #pragma once
 
 #include <stdint.h>

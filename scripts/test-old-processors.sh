@@ -25,6 +25,9 @@
 #                instruction or stray bytes. The loader's C library would
 #                pick SSE2 routines by CPUID and fault too, so it is told
 #                to keep to its i386 ones.
+# Beside them, tests/copy/cache_size_i686.cpp runs the module's reading of
+# the cache leaves built for i686, where size_t has 32 bits, on cache sizes
+# that do not fit it.
 # Each run has a time limit of RUN_LIMIT seconds (default 5; a run took
 # 130 to 280 ms here with five other jobs on the machine), so that a module
 # that loops, say on its own fault, fails the stage with its name and
@@ -59,7 +62,7 @@ run() {
   grep -v '^PASS ' "$log" | grep -v ' passed, [0-9]* failed$' |
     sed "s/^/  $name: /" || true
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    echo "  $name: overran its limit of $limit s: ${name%%-*} on processor $processor (see $log)"
+    echo "  $name: overran its limit of $limit s on processor $processor (see $log)"
     total_failed=$((total_failed + 1))
     return
   fi
@@ -96,6 +99,12 @@ for entry in "${modules[@]}"; do
     total_failed=$((total_failed + 1))
   fi
 done
+
+cache_sizes=$logs/cache_sizes
+i686-linux-gnu-g++ -std=c++17 -O2 -march=i686 -mno-sse -mfpmath=387 \
+  -Wall -Wextra -Werror -static -I. -o "$cache_sizes" \
+  tests/copy/cache_size_i686.cpp runtime/processor.cpp
+run "cache-sizes-i686" pentium2 qemu-i386-static -cpu pentium2 "$cache_sizes"
 
 echo "old processors: $total_passed passed, $total_failed failed"
 [ "$total_failed" -eq 0 ]
