@@ -33,3 +33,13 @@ struct HandledFault {
 };
 // Every fault handled so far, in order.
 const HandledFault *handled_faults(uint32_t *count);
+
+// Makes the module meet a processor without CPUID, a 486 whose EFLAGS ID
+// bit cannot be changed. qemu lets the bit change and runs CPUID on every
+// processor model, so each call into the module runs under the trap flag:
+// after every instruction the ID bit is put back to 0, and an instruction
+// about to run CPUID ends the run, naming where.
+void model_processor_without_cpuid();
+
+// How often an instruction had set the ID bit that was then put back.
+uint32_t id_flag_changes_undone();

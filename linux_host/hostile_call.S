@@ -6,6 +6,8 @@
    is 4 mod 16, fills the callee-saved registers with canaries and calls.
    It reads the head of the thread's exception chain (fs:[0]) just before
    the call and just after it, so that a frame the callee left linked shows.
+   With hostile_single_step set, the callee runs under the trap flag, one
+   instruction per SIGTRAP.
    Afterwards it stores what the callee left into hostile_report and restores
    the loader's own state (fninit: the usual control word, an empty stack).
    Calls do not nest: the modules call back into nothing of ours that calls
@@ -32,9 +34,14 @@
     .set R_CHAIN_BEFORE, 52
     .set R_CHAIN_AFTER, 56
 
+    .set TRAP_FLAG, 0x100
+
     .data
     .globl hostile_has_sse
 hostile_has_sse:
+    .long 0
+    .globl hostile_single_step
+hostile_single_step:
     .long 0
     .globl hostile_cw
 hostile_cw:
@@ -104,9 +111,18 @@ hostile_call:
     mov ebp, CANARY_EBP
     mov edx, fs:[0]
     mov [hostile_report + R_CHAIN_BEFORE], edx
+    cmp dword ptr [hostile_single_step], 0
+    je 5f
+    pushfd
+    or dword ptr [esp], TRAP_FLAG
+    popfd
+5:
     call eax
 
     mov [hostile_report + R_RESULT], eax
+    pushfd
+    and dword ptr [esp], ~TRAP_FLAG
+    popfd
     mov eax, fs:[0]
     mov [hostile_report + R_CHAIN_AFTER], eax
     mov [hostile_report + R_EBX], ebx

@@ -29,6 +29,9 @@ uint32_t hostile_call(const void *function, const uint32_t *args,
 extern HostileReport hostile_report;
 // Whether the thunk may touch MXCSR: set from CPUID before the first call.
 extern uint32_t hostile_has_sse;
+// When not zero, the callee runs with the trap flag set: a SIGTRAP after
+// each instruction, its own and that of everything it calls.
+extern uint32_t hostile_single_step;
 // What the thunk loads before each call (defined in hostile_call.S).
 extern const uint32_t hostile_cw;    // 24-bit precision, nearest, masked
 extern const uint32_t hostile_mxcsr; // toward zero, all masked

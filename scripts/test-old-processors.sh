@@ -7,7 +7,7 @@
 # layout (margins, image rectangles and the very pixels) and the pointer
 # sends, with a careless host's x87 and MXCSR state around every call.
 #
-# Each module runs under qemu-i386-static four times:
+# Each module runs under qemu-i386-static five times:
 #   pentium2     -cpu pentium2: no SSE at all; any SSE instruction faults
 #   default      qemu's default processor: SSE2 and fast string moves, so the
 #                modules copy frames of these sizes with rep movsb
@@ -25,13 +25,20 @@
 #                instruction or stray bytes. The loader's C library would
 #                pick SSE2 routines by CPUID and fault too, so it is told
 #                to keep to its i386 ones.
+#   no-cpuid     -cpu pentium2 as a processor without CPUID (a 486 has none):
+#                qemu lets the EFLAGS ID bit change and runs CPUID on every
+#                model, so the loader runs each call into the module up to
+#                the end of the first frame (where the processor is read)
+#                under the trap flag, puts the ID bit back to 0 after every
+#                instruction and ends the run if CPUID is about to run.
 # Beside them, tests/copy/cache_size_i686.cpp runs the module's reading of
 # the cache leaves built for i686, where size_t has 32 bits, on cache sizes
 # that do not fit it.
 # Each run has a time limit of RUN_LIMIT seconds (default 5; a run took
-# 130 to 280 ms here with five other jobs on the machine), so that a module
-# that loops, say on its own fault, fails the stage with its name and
-# processor instead of hanging it.
+# 130 to 280 ms here with five other jobs on the machine), the no-cpuid runs
+# one of STEP_RUN_LIMIT seconds (default 20; stepping, they took 3 to 5 s),
+# so that a module that loops, say on its own fault, fails the stage with
+# its name and processor instead of hanging it.
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
 # so the processor model is always the one asked for. Prints each run's
 # failures, counts and time (the whole output is kept in
@@ -47,7 +54,9 @@ logs=build/old-processors
 mkdir -p "$logs"
 
 modules=("Tandemis 98" "Tandemis97 97" "Tandemis96 96")
-limit=${RUN_LIMIT:-5}
+usual_limit=${RUN_LIMIT:-5}
+step_limit=${STEP_RUN_LIMIT:-20}
+limit=$usual_limit
 total_passed=0
 total_failed=0
 
@@ -98,6 +107,10 @@ for entry in "${modules[@]}"; do
     echo "  $module-sse-refused: no linker map $map, so the probe's fault cannot be placed"
     total_failed=$((total_failed + 1))
   fi
+  limit=$step_limit
+  run "$module-no-cpuid" "pentium2 with the ID flag fixed" \
+    qemu-i386-static -cpu pentium2 "$loader" --host "$version" --no-cpuid "$file"
+  limit=$usual_limit
 done
 
 cache_sizes=$logs/cache_sizes
