@@ -197,9 +197,9 @@ uint32_t process_frame(const std::string &phase, int32_t source_width,
   host.source = make_image(source_width, source_height, 2 * host.frame);
   host.display = make_image(width, height, 2 * host.frame + 1);
   fill_frame_info(width, height);
-  uint32_t result = call_callback(
-      phase, host.callbacks.on_process,
-      {address_of(host.own_record), address_of(host.frame_info)});
+  uint32_t result =
+      call_callback(phase, host.callbacks.on_process,
+                    {address_of(host.own_record), address_of(host.frame_info)});
   // The module reads the processor on its first copy, in the first frame;
   // stepping every instruction of the frames after it would only take
   // seconds.
