@@ -71,6 +71,18 @@ static int pixels_not_background(const Screenshot &shot, const Rect &rect) {
   return wrong;
 }
 
+// Both images drawn at width x height, each half showing its own image.
+static void expect_both_drawn_whole(const Module &module, int width,
+                                    int height) {
+  expect(drew(0, width, height) && drew(1, width, height),
+         "the %dx%d images were not both drawn", width, height);
+  Screenshot shot = read_client(module.tool_window);
+  expect(pixels_not_in(shot, drawn_rect(0), PALETTE_SOURCE, false) == 0,
+         "the left half is not the source image");
+  expect(pixels_not_in(shot, drawn_rect(1), PALETTE_DISPLAY, false) == 0,
+         "the right half is not the processed image");
+}
+
 // Bytes each buffer of the module holds: frame-memory rows padded to 4
 // bytes for the newest host, the fixed size for the legacy ones.
 static uint32_t buffer_capacity(const Module &module) {
@@ -363,13 +375,7 @@ static void check_streamed_frame(const std::string &path) {
   clear_logs();
   scenario.frame = 1;
   process_frame(module);
-  expect(drew(0, width, height) && drew(1, width, height),
-         "the images were not drawn at their size");
-  Screenshot shot = read_client(module.tool_window);
-  expect(pixels_not_in(shot, drawn_rect(0), PALETTE_SOURCE, false) == 0,
-         "the left half is not the source image");
-  expect(pixels_not_in(shot, drawn_rect(1), PALETTE_DISPLAY, false) == 0,
-         "the right half is not the processed image");
+  expect_both_drawn_whole(module, width, height);
   finish_module_check(&module);
 }
 
@@ -436,13 +442,7 @@ static void check_exact_fit(const std::string &path) {
   scenario.frame = 1;
   clear_logs();
   process_frame(module);
-  expect(drew(0, 512, 999) && drew(1, 512, 999),
-         "the 512x999 images were not both drawn");
-  Screenshot shot = read_client(module.tool_window);
-  expect(pixels_not_in(shot, drawn_rect(0), PALETTE_SOURCE, false) == 0,
-         "the left half is not the source image");
-  expect(pixels_not_in(shot, drawn_rect(1), PALETTE_DISPLAY, false) == 0,
-         "the right half is not the processed image");
+  expect_both_drawn_whole(module, 512, 999);
   finish_module_check(&module);
 }
 
