@@ -84,7 +84,7 @@ run() {
   passed=${counts%% passed*}
   failed=${counts##*passed, }
   failed=${failed%% failed}
-  echo "run $name: $counts ($(((($(date +%s%N) - start) / 1000000))) ms)"
+  echo "run $name: $counts ($((($(date +%s%N) - start) / 1000000)) ms)"
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
 }
