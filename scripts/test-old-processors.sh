@@ -36,7 +36,7 @@
 # that do not fit it.
 # Each run has a time limit of RUN_LIMIT seconds (default 5; a run took
 # 130 to 280 ms here with five other jobs on the machine), the no-cpuid runs
-# one of STEP_RUN_LIMIT seconds (default 20; stepping, they took 3 to 5 s),
+# one of STEP_RUN_LIMIT seconds (default 20; stepping, they took 3.1 to 5.4 s),
 # so that a module that loops, say on its own fault, fails the stage with
 # its name and processor instead of hanging it.
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
