@@ -172,9 +172,12 @@ static std::string mebibytes(size_t bytes) {
 // The processor block_copy chose for, in its own words.
 static void print_processor(std::ostream &out) {
   const ProcessorFacts &p = copy_processor();
+  ProcessorSignature signature =
+      read_signature(processor_has_cpuid() ? processor_cpuid : no_cpuid);
   char numbers[64];
   snprintf(numbers, sizeof numbers, "family %u (0x%X), model %u (0x%X)",
-           p.family, p.family, p.model, p.model);
+           signature.family, signature.family, signature.model,
+           signature.model);
   out << "Processor: " << p.vendor << ", " << numbers
       << "; features used:" << (p.sse2 ? " SSE2" : "")
       << (p.erms ? " ERMS" : "") << (p.fsrm ? " FSRM" : "")

@@ -239,9 +239,25 @@ static void check_report(const char *name, const CallReport &report,
   report_x87(who.c_str(), report.x87_after, report.x87_at_call);
 }
 
+uint32_t exception_chain_head() {
+  uint32_t head = 0;
+  __asm__ __volatile__("movl %%fs:0, %0" : "=r"(head));
+  return head;
+}
+
+void check_exception_chain(const char *name, uint32_t before) {
+  uint32_t after = exception_chain_head();
+  if (after != before) {
+    add_violation("%s left the thread's exception chain at 0x%08X, it was "
+                  "0x%08X",
+                  name, after, before);
+  }
+}
+
 uint32_t call_checked(const char *name, uint32_t function,
                       std::initializer_list<uint32_t> args) {
   std::vector<uint32_t> words(args);
+  uint32_t chain_before = exception_chain_head();
   CallReport report = {};
   uint32_t outer_mxcsr = host_side_mxcsr;
   host_side_mxcsr = callback_mxcsr;
@@ -255,6 +271,7 @@ uint32_t call_checked(const char *name, uint32_t function,
   // Each call meets the stack at a different alignment.
   callback_stack_skew = (callback_stack_skew + 4) & 12;
   check_report(name, report, expected_mxcsr);
+  check_exception_chain(name, chain_before);
   latest_report = report;
   return result;
 }

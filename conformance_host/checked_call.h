@@ -44,6 +44,15 @@ extern "C" uint32_t callback_stack_skew;
 uint32_t call_checked(const char *name, uint32_t function,
                       std::initializer_list<uint32_t> args);
 
+// The head of the thread's exception chain, fs:[0].
+uint32_t exception_chain_head();
+
+// A module that links an exception frame must unlink it before it returns:
+// a frame left in the chain points into a stack that is gone, and the next
+// exception, or a system that checks the chain, ends the process. Adds a
+// violation when the head is not what it was before the call.
+void check_exception_chain(const char *name, uint32_t before);
+
 // Every breach seen so far, of the convention or of a result the contract
 // fixes, in the order found.
 extern std::vector<std::string> violations;

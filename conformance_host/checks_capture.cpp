@@ -3,9 +3,12 @@
 // legacy_frame_image for the older ones, and images larger than a buffer.
 #include <stdio.h>
 
+#include <string>
+
 #include "checks.h"
 #include "platform_hooks.h"
 #include "report.h"
+#include "runtime/block_copy.h"
 
 static const uint32_t LEGACY_BUFFER_BYTES = 0x176A00;
 
@@ -66,6 +69,18 @@ static int pixels_not_background(const Screenshot &shot, const Rect &rect) {
     }
   }
   return wrong;
+}
+
+// Both images drawn at width x height, each half showing its own image.
+static void expect_both_drawn_whole(const Module &module, int width,
+                                    int height) {
+  expect(drew(0, width, height) && drew(1, width, height),
+         "the %dx%d images were not both drawn", width, height);
+  Screenshot shot = read_client(module.tool_window);
+  expect(pixels_not_in(shot, drawn_rect(0), PALETTE_SOURCE, false) == 0,
+         "the left half is not the source image");
+  expect(pixels_not_in(shot, drawn_rect(1), PALETTE_DISPLAY, false) == 0,
+         "the right half is not the processed image");
 }
 
 // Bytes each buffer of the module holds: frame-memory rows padded to 4
@@ -311,6 +326,59 @@ static void check_odd_frame_memory(const std::string &path) {
   finish_module_check(&module);
 }
 
+static bool sse_asked = false;
+
+static bool note_sse_asked() {
+  sse_asked = true;
+  return true;
+}
+
+// A frame in frame memory of its size whose images, copied into the
+// module's buffers, lie above the streaming threshold of this processor
+// (4 MiB under qemu's default processor, 120 MiB on a processor that
+// reports a 480 MiB cache): 1920 columns and as many rows as that takes,
+// at least 1080. Even a processor with fast string moves then asks the
+// system about SSE and runs the probe under its own exception frame, which
+// it must unlink (the thunk checks the chain after every call). The host
+// runs the module's own choice of method, compiled in, to show that the
+// copy asks here; the images must arrive whole whichever way they went.
+static void check_streamed_frame(const std::string &path) {
+  const ProcessorFacts &processor = copy_processor();
+  const int width = 1920;
+  const size_t rows_to_stream = streaming_threshold(processor) / (3 * width);
+  const int height = rows_to_stream < 1080 ? 1080 : int(rows_to_stream) + 1;
+  const size_t bytes = size_t{3} * width * height;
+  Module module;
+  begin_check("capture " + file_name_of(path) + ": a frame of 1920x" +
+              std::to_string(height) + ", above the streaming threshold");
+  if (!expect(start_module(&module, path), "the module could not be loaded")) {
+    end_check();
+    return;
+  }
+  scenario.frame_mem_width = width;
+  scenario.frame_mem_height = height;
+  make_buffers_present(module);
+  set_images(width, height, width, height);
+  sse_asked = false;
+  CopyMethod method = live_allocations.empty()
+                          ? COPY_DWORD_MOVE
+                          : choose_copy_method(processor, note_sse_asked,
+                                               reinterpret_cast<void *>(
+                                                   live_allocations[0].address),
+                                               scenario.source.pixels, bytes);
+  expect(processor.sse2 && sse_asked && method == COPY_SSE2_STREAMING,
+         "the copy of %u bytes does not ask the system about SSE here "
+         "(SSE2 %s, streaming threshold %u bytes, method %s)",
+         static_cast<unsigned>(bytes), processor.sse2 ? "reported" : "not",
+         static_cast<unsigned>(streaming_threshold(processor)),
+         copy_method_name(method));
+  clear_logs();
+  scenario.frame = 1;
+  process_frame(module);
+  expect_both_drawn_whole(module, width, height);
+  finish_module_check(&module);
+}
+
 void check_capture(const std::string &path) {
   check_frame_cache(path);
   check_gates(path);
@@ -318,6 +386,7 @@ void check_capture(const std::string &path) {
   check_source_left_out(path);
   check_display_left_out(path);
   check_odd_frame_memory(path);
+  check_streamed_frame(path);
 }
 
 // --- the legacy hosts --------------------------------------------------------
@@ -373,13 +442,7 @@ static void check_exact_fit(const std::string &path) {
   scenario.frame = 1;
   clear_logs();
   process_frame(module);
-  expect(drew(0, 512, 999) && drew(1, 512, 999),
-         "the 512x999 images were not both drawn");
-  Screenshot shot = read_client(module.tool_window);
-  expect(pixels_not_in(shot, drawn_rect(0), PALETTE_SOURCE, false) == 0,
-         "the left half is not the source image");
-  expect(pixels_not_in(shot, drawn_rect(1), PALETTE_DISPLAY, false) == 0,
-         "the right half is not the processed image");
+  expect_both_drawn_whole(module, 512, 999);
   finish_module_check(&module);
 }
 

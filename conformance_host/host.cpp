@@ -441,7 +441,9 @@ bool load_module(Module *module, const std::string &path) {
   module->path = path;
   module->file_name = file_name_of(path);
   module->version = version_of_file(path);
+  uint32_t chain_before = exception_chain_head();
   module->handle = LoadLibraryA(path.c_str());
+  check_exception_chain("DLL_PROCESS_ATTACH", chain_before);
   if (module->handle == nullptr) {
     return false;
   }
@@ -488,7 +490,9 @@ void unload_module(Module *module) {
   }
   pump_messages();
   if (module->handle != nullptr) {
+    uint32_t chain_before = exception_chain_head();
     FreeLibrary(module->handle);
+    check_exception_chain("DLL_PROCESS_DETACH", chain_before);
     unwatch_module_range(module->image_start);
   }
   if (module->record != nullptr &&

@@ -17,6 +17,10 @@ static const uint16_t MODULE_X87_CONTROL_WORD = 0x027F;
 struct X87State {
   uint32_t words[27];
 };
+// fnsave stores 108 bytes whatever the type says: a smaller image lets it
+// write past the end of the guard's stack slot.
+static_assert(sizeof(X87State) == 108,
+              "X87State holds all 108 bytes that fnsave writes");
 
 // compute_layout and map_view_point, computed with the x87 unit in the
 // module's state: the host's whole x87 state (control word, flags, tags,

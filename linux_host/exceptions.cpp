@@ -14,6 +14,7 @@
 
 #include "address.h"
 #include "checks.h"
+#include "hostile_call.h"
 
 static const uint32_t CHAIN_END = 0xFFFFFFFFu;
 static const uint32_t THREAD_BLOCK_BYTES = 0x1000;
@@ -61,8 +62,10 @@ static_assert(offsetof(Context, eip) == 184, "Eip at byte 184");
 
 extern "C" {
 void x87_resume();
+void x87_step_resume();
 extern unsigned char x87_resume_state[];
 extern uint32_t x87_resume_eip;
+extern uint32_t x87_resume_eflags;
 }
 
 typedef uint32_t FrameHandler(ExceptionRecord *record, void *frame,
@@ -204,8 +207,11 @@ static void resume_with_x87(const Context &c, mcontext_t *m) {
       static_cast<greg_t>(address_of(reinterpret_cast<void *>(x87_resume)));
 }
 
-// Walks the chain from the thread block; true when a handler asked to
-// continue execution.
+// Walks the chain from the thread block, calling each handler in turn;
+// true when one asked to continue execution. A null or misaligned link
+// only stops the walk, so that a broken chain ends the run as an unhandled
+// fault instead of faulting here; the system's own checks of each frame
+// (stack bounds among them) are not modelled.
 static bool dispatch_to_frames(ExceptionRecord *record, Context *context) {
   uint32_t frame = thread_block[0];
   for (uint32_t depth = 0; frame != CHAIN_END && depth < MAX_FRAMES; depth++) {
@@ -276,6 +282,51 @@ static void on_fault(int signal, siginfo_t *info, void *raw_context) {
                        signal_text(signal), record.code,
                        fault_place(eip).c_str(), fault_phase));
 }
+
+static const uint32_t EFLAGS_ID = 1u << 21;
+static const uint32_t EFLAGS_TRAP = 1u << 8;
+static const unsigned char CPUID_OPCODE[] = {0x0f, 0xa2};
+static uint32_t id_flag_changes = 0;
+
+// After each instruction under the trap flag: the ID bit goes back to 0,
+// as on a processor where it is fixed, and CPUID about to run ends the run,
+// as the illegal instruction it is there. Neither the ID bit nor, under
+// qemu, the x87 state would survive the return from the signal, so the
+// step resumes through x87_step_resume, which loads both.
+static void on_step(int /*signal*/, siginfo_t * /*info*/, void *raw_context) {
+  auto *uc = static_cast<ucontext_t *>(raw_context);
+  mcontext_t &m = uc->uc_mcontext;
+  uint32_t eflags = static_cast<uint32_t>(m.gregs[REG_EFL]);
+  if ((eflags & EFLAGS_ID) != 0) {
+    id_flag_changes++;
+    eflags &= ~EFLAGS_ID;
+  }
+  uint32_t eip = static_cast<uint32_t>(m.gregs[REG_EIP]);
+  if (memcmp(pointer_at<const void>(eip), CPUID_OPCODE, sizeof CPUID_OPCODE) ==
+      0) {
+    fail_and_exit(format("CPUID on a processor without it, at %s, during %s",
+                         fault_place(eip).c_str(), fault_phase));
+  }
+  if (m.fpregs != nullptr) {
+    memcpy(x87_resume_state, m.fpregs, X87_SAVE_BYTES);
+  }
+  x87_resume_eip = eip;
+  x87_resume_eflags = eflags;
+  m.gregs[REG_EFL] = static_cast<greg_t>(eflags & ~EFLAGS_TRAP);
+  m.gregs[REG_EIP] = static_cast<greg_t>(
+      address_of(reinterpret_cast<void *>(x87_step_resume)));
+}
+
+void model_processor_without_cpuid() {
+  struct sigaction action = {};
+  action.sa_sigaction = on_step;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTRAP, &action, nullptr);
+  hostile_single_step = 1;
+}
+
+uint32_t id_flag_changes_undone() { return id_flag_changes; }
 
 void install_fault_dispatch(const PeImage *module, const char *module_name) {
   fault_module = module;

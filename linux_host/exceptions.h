@@ -1,6 +1,9 @@
 // The module's view of a Windows thread: fs points at a thread block whose
 // first word heads the chain of structured exception frames, and a fault in
-// the module goes down that chain the way the system would send it.
+// the module is offered to each frame's handler in turn. Only that much of
+// the system's dispatch is modelled: none of its checks of a frame (that it
+// lies within the thread's stack bounds, is aligned, has a registered
+// handler), no unwind, no nested dispatch.
 #pragma once
 
 #include <stdint.h>
@@ -30,3 +33,13 @@ struct HandledFault {
 };
 // Every fault handled so far, in order.
 const HandledFault *handled_faults(uint32_t *count);
+
+// Makes the module meet a processor without CPUID, a 486 whose EFLAGS ID
+// bit cannot be changed. qemu lets the bit change and runs CPUID on every
+// processor model, so each call into the module runs under the trap flag:
+// after every instruction the ID bit is put back to 0, and an instruction
+// about to run CPUID ends the run, naming where.
+void model_processor_without_cpuid();
+
+// How often an instruction had set the ID bit that was then put back.
+uint32_t id_flag_changes_undone();

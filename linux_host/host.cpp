@@ -152,7 +152,8 @@ uint32_t call_callback(const std::string &phase, uint32_t callback,
   uint32_t result = hostile_call(pointer_at<const void>(callback), words.data(),
                                  static_cast<uint32_t>(words.size()));
   std::string changes = hostile_state_changes(0);
-  check(changes.empty(), phase + ": x87 state, MXCSR and registers kept",
+  check(changes.empty(),
+        phase + ": x87 state, MXCSR, registers and exception chain kept",
         changes);
   return result;
 }
@@ -196,7 +197,12 @@ uint32_t process_frame(const std::string &phase, int32_t source_width,
   host.source = make_image(source_width, source_height, 2 * host.frame);
   host.display = make_image(width, height, 2 * host.frame + 1);
   fill_frame_info(width, height);
-  return call_callback(
-      phase, host.callbacks.on_process,
-      {address_of(host.own_record), address_of(host.frame_info)});
+  uint32_t result =
+      call_callback(phase, host.callbacks.on_process,
+                    {address_of(host.own_record), address_of(host.frame_info)});
+  // The module reads the processor on its first copy, in the first frame;
+  // stepping every instruction of the frames after it would only take
+  // seconds.
+  hostile_single_step = 0;
+  return result;
 }

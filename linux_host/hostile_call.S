@@ -4,6 +4,10 @@
    Loads the careless host's x87 control word, pushes two values on the x87
    stack, sets MXCSR where there is one, copies the arguments to a stack that
    is 4 mod 16, fills the callee-saved registers with canaries and calls.
+   It reads the head of the thread's exception chain (fs:[0]) just before
+   the call and just after it, so that a frame the callee left linked shows.
+   With hostile_single_step set, the callee runs under the trap flag, one
+   instruction per SIGTRAP.
    Afterwards it stores what the callee left into hostile_report and restores
    the loader's own state (fninit: the usual control word, an empty stack).
    Calls do not nest: the modules call back into nothing of ours that calls
@@ -27,10 +31,17 @@
     .set R_MXCSR, 32
     .set R_TOP, 36
     .set R_SECOND, 44
+    .set R_CHAIN_BEFORE, 52
+    .set R_CHAIN_AFTER, 56
+
+    .set TRAP_FLAG, 0x100
 
     .data
     .globl hostile_has_sse
 hostile_has_sse:
+    .long 0
+    .globl hostile_single_step
+hostile_single_step:
     .long 0
     .globl hostile_cw
 hostile_cw:
@@ -51,7 +62,7 @@ hostile_second:
     .balign 8
     .globl hostile_report
 hostile_report:
-    .space 52
+    .space 60
 saved_ebp:
     .space 4
 call_esp:
@@ -98,9 +109,22 @@ hostile_call:
     mov esi, CANARY_ESI
     mov edi, CANARY_EDI
     mov ebp, CANARY_EBP
+    mov edx, fs:[0]
+    mov [hostile_report + R_CHAIN_BEFORE], edx
+    cmp dword ptr [hostile_single_step], 0
+    je 5f
+    pushfd
+    or dword ptr [esp], TRAP_FLAG
+    popfd
+5:
     call eax
 
     mov [hostile_report + R_RESULT], eax
+    pushfd
+    and dword ptr [esp], ~TRAP_FLAG
+    popfd
+    mov eax, fs:[0]
+    mov [hostile_report + R_CHAIN_AFTER], eax
     mov [hostile_report + R_EBX], ebx
     mov [hostile_report + R_ESI], esi
     mov [hostile_report + R_EDI], edi

@@ -48,5 +48,9 @@ std::string hostile_state_changes(uint32_t expected_popped) {
   compare(&changes, "esi", r.esi, CANARY_ESI);
   compare(&changes, "edi", r.edi, CANARY_EDI);
   compare(&changes, "ebp", r.ebp, CANARY_EBP);
+  // A frame left linked points into a stack that is gone: the next fault,
+  // or a system that checks the chain, ends the process.
+  compare(&changes, "exception chain head fs:[0]", r.chain_after,
+          r.chain_before);
   return changes;
 }

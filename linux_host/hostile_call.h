@@ -1,8 +1,8 @@
 // Calls into the module as a careless host would: x87 at 24-bit precision
 // with two values left on its stack, MXCSR rounding toward zero (where the
 // processor has SSE), a stack aligned to 4 bytes only. Records what the
-// callee left behind, so that each callback can be checked to give all of it
-// back.
+// callee left behind, the thread's exception chain included, so that each
+// callback can be checked to give all of it back.
 #pragma once
 
 #include <stdint.h>
@@ -17,8 +17,9 @@ struct HostileReport {
   uint32_t control_word;
   uint32_t status_word; // after the two values were taken off again
   uint32_t mxcsr;
-  double top;    // the value pushed last
-  double second; // the value pushed first
+  double top;                         // the value pushed last
+  double second;                      // the value pushed first
+  uint32_t chain_before, chain_after; // fs:[0] around the call
 };
 
 extern "C" {
@@ -28,6 +29,9 @@ uint32_t hostile_call(const void *function, const uint32_t *args,
 extern HostileReport hostile_report;
 // Whether the thunk may touch MXCSR: set from CPUID before the first call.
 extern uint32_t hostile_has_sse;
+// When not zero, the callee runs with the trap flag set: a SIGTRAP after
+// each instruction, its own and that of everything it calls.
+extern uint32_t hostile_single_step;
 // What the thunk loads before each call (defined in hostile_call.S).
 extern const uint32_t hostile_cw;    // 24-bit precision, nearest, masked
 extern const uint32_t hostile_mxcsr; // toward zero, all masked

@@ -174,8 +174,8 @@ void check_handled_faults(const PeImage &image, uint32_t probe_rva) {
   bool once = count == 1 && faults[0].code == 0xC000001Du &&
               faults[0].address - base == probe_rva;
   check(once,
-        format("the patched probe's illegal instruction at +0x%x reached the "
-               "module's own handler once, and the module went on",
+        format("the probe's own SSE instruction at +0x%x faulted, the fault "
+               "reached the module's own handler once, and the module went on",
                probe_rva),
         format("%u handled faults, the first at +0x%x", count,
                count > 0 ? faults[0].address - base : 0));

@@ -2,11 +2,14 @@
 // would, answers its imports and plays the host, so that its own bytes can
 // be run on an emulated old processor.
 //
-//   module_loader --host 98|97|96 [--ud2-probe MAP] MODULE
+//   module_loader --host 98|97|96 [--sse-refused MAP] [--no-cpuid] MODULE
 //
-// --host names the host version the module is built for. --ud2-probe makes
-// the system look like one that does not enable SSE: the probe's SSE
-// instruction, found through the module's linker map, becomes ud2.
+// --host names the host version the module is built for. --sse-refused says
+// that the run models a system that refuses SSE (the emulated processor
+// faults every SSE instruction): the module's own probe must then fault
+// once, at its SSE instruction, found through the module's linker map, and
+// its own handler must carry on. --no-cpuid makes the processor one without
+// CPUID: the EFLAGS ID bit stays 0, and CPUID must never run.
 #include <stdio.h>
 #include <string.h>
 
@@ -17,7 +20,7 @@
 #include "host.h"
 #include "hostile_call.h"
 #include "pe_image.h"
-#include "probe_patch.h"
+#include "probe_site.h"
 #include "scenarios.h"
 #include "win32_imports.h"
 
@@ -25,6 +28,7 @@ struct Options {
   HostVersion version = HostVersion::V98;
   bool version_given = false;
   const char *map = nullptr;
+  bool no_cpuid = false;
   const char *module = nullptr;
 };
 
@@ -45,7 +49,9 @@ static bool parse_options(int argc, char **argv, Options *options) {
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--host") == 0 && i + 1 < argc) {
       options->version_given = parse_version(argv[++i], &options->version);
-    } else if (strcmp(argv[i], "--ud2-probe") == 0 && i + 1 < argc) {
+    } else if (strcmp(argv[i], "--no-cpuid") == 0) {
+      options->no_cpuid = true;
+    } else if (strcmp(argv[i], "--sse-refused") == 0 && i + 1 < argc) {
       options->map = argv[++i];
     } else if (options->module == nullptr && argv[i][0] != '-') {
       options->module = argv[i];
@@ -83,8 +89,8 @@ static void load(const Options &options, PeImage *image, uint32_t *probe_rva) {
                image->relocations_applied),
         format("shift 0x%x", shift));
   if (options.map != nullptr &&
-      !patch_probe(options.map, image, probe_rva, &error)) {
-    fail_and_exit("patch the probe: " + error);
+      !find_probe(options.map, *image, probe_rva, &error)) {
+    fail_and_exit("find the probe: " + error);
   }
   if (!protect_image(*image, &error)) {
     fail_and_exit("protect: " + error);
@@ -94,8 +100,10 @@ static void load(const Options &options, PeImage *image, uint32_t *probe_rva) {
 int main(int argc, char **argv) {
   Options options;
   if (!parse_options(argc, argv, &options)) {
-    fprintf(stderr, "usage: %s --host 98|97|96 [--ud2-probe MAP] MODULE\n",
-            argv[0]);
+    fprintf(
+        stderr,
+        "usage: %s --host 98|97|96 [--sse-refused MAP] [--no-cpuid] MODULE\n",
+        argv[0]);
     return 2;
   }
   hostile_has_sse = processor_has_sse() ? 1 : 0;
@@ -105,6 +113,9 @@ int main(int argc, char **argv) {
   uint32_t probe_rva = 0;
   load(options, &image, &probe_rva);
   install_fault_dispatch(&image, base_name(options.module));
+  if (options.no_cpuid) {
+    model_processor_without_cpuid();
+  }
   host.version = options.version;
   const uint32_t *table = attach_module(image);
   if (table == nullptr) {
@@ -116,5 +127,13 @@ int main(int argc, char **argv) {
   check_pointer_sends();
   stop_module();
   check_handled_faults(image, probe_rva);
+  if (options.no_cpuid) {
+    uint32_t changes = id_flag_changes_undone();
+    check(changes > 0,
+          format("the module tried the ID flag (%u changes undone) and "
+                 "never ran CPUID",
+                 changes),
+          "it never tried to change the flag");
+  }
   return print_summary();
 }

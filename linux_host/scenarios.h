@@ -23,6 +23,6 @@ void check_pointer_sends();
 void stop_module();
 
 // The faults the module's own frames handled: exactly one illegal
-// instruction at probe_rva when the probe was patched (probe_rva not 0),
+// instruction at probe_rva where the system refuses SSE (probe_rva not 0),
 // none otherwise.
 void check_handled_faults(const PeImage &image, uint32_t probe_rva);

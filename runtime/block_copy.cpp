@@ -1,6 +1,7 @@
-// Block copy and fill over plain bytes, fast for whole frames, with the
-// copy method chosen for the processor and system at hand. Everything here
-// runs on a Pentium; the SSE2 loops live apart, in gated_sse2_copy.cpp.
+// Block copy, fast for whole frames, with its method chosen for the
+// processor and system at hand; and block fill, a plain byte loop for the
+// small records the modules clear. Everything here runs on a Pentium; the
+// SSE2 loops live apart, in gated_sse2_copy.cpp.
 #include "block_copy.h"
 
 #include <stdint.h>

@@ -22,6 +22,8 @@ enum CopyMethod {
 // the processor and system it runs on, which it asks on its first call.
 void block_copy(void *destination, const void *source, size_t count);
 
+// Sets count bytes to value, one at a time: meant for the small records
+// the modules clear (image headers), not for whole frames.
 void block_fill(void *destination, int value, size_t count);
 
 // Answers whether the running system lets SSE instructions run.

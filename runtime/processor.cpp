@@ -1,5 +1,5 @@
-// Reads vendor, family, model, string-move features and cache sizes from
-// CPUID answers.
+// Reads vendor, SSE2, string-move features and cache sizes from CPUID
+// answers, and apart from them family and model.
 #include "processor.h"
 
 #include <cpuid.h>
@@ -66,7 +66,11 @@ static bool vendor_is(const ProcessorFacts &facts, const char *name) {
   return true;
 }
 
-static void read_family_model(ProcessorFacts *facts, uint32_t signature) {
+ProcessorSignature read_signature(CpuidQuery query) {
+  if (query(LEAF_VENDOR, 0).eax < LEAF_FEATURES) {
+    return {0, 0};
+  }
+  uint32_t signature = query(LEAF_FEATURES, 0).eax;
   uint32_t family = bits(signature, 8, 4);
   uint32_t model = bits(signature, 4, 4);
   if (family == 0xF) {
@@ -75,8 +79,22 @@ static void read_family_model(ProcessorFacts *facts, uint32_t signature) {
   if (family == 6 || family >= 0xF) {
     model += bits(signature, 16, 4) << 4;
   }
-  facts->family = family;
-  facts->model = model;
+  return {family, model};
+}
+
+// a * b, or SIZE_MAX where the product does not fit: a virtual machine may
+// report nonsense in the cache leaves, and on i686, where size_t has 32
+// bits, a wrapped product would read as some small cache.
+static size_t saturating_product(size_t a, size_t b) {
+  size_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? SIZE_MAX : product;
+}
+
+// A field stored less one, as the cache leaves store their counts.
+static size_t stored_less_one(uint32_t field) {
+  size_t value = 0;
+  return __builtin_add_overflow(size_t{field}, size_t{1}, &value) ? SIZE_MAX
+                                                                  : value;
 }
 
 // Intel's leaf 4 and AMD's leaf 0x8000001D share one layout: ways,
@@ -88,9 +106,11 @@ static size_t largest_listed_cache(CpuidQuery query, uint32_t leaf) {
     if (bits(r.eax, 0, 5) == CACHE_TYPE_NONE) {
       break;
     }
-    size_t bytes = (size_t{bits(r.ebx, 22, 10)} + 1) *
-                   (size_t{bits(r.ebx, 12, 10)} + 1) *
-                   (size_t{bits(r.ebx, 0, 12)} + 1) * (size_t{r.ecx} + 1);
+    size_t set_bytes = saturating_product(stored_less_one(bits(r.ebx, 22, 10)),
+                                          stored_less_one(bits(r.ebx, 12, 10)));
+    set_bytes =
+        saturating_product(set_bytes, stored_less_one(bits(r.ebx, 0, 12)));
+    size_t bytes = saturating_product(set_bytes, stored_less_one(r.ecx));
     if (bytes > largest) {
       largest = bytes;
     }
@@ -101,7 +121,7 @@ static size_t largest_listed_cache(CpuidQuery query, uint32_t leaf) {
 // The older AMD leaf: L2 in KiB in ecx, L3 in units of 512 KiB in edx.
 static size_t amd_l2_or_l3(CpuidQuery query) {
   CpuidRegisters r = query(LEAF_AMD_L2_L3, 0);
-  size_t l3 = size_t{bits(r.edx, 18, 14)} * 512 * 1024;
+  size_t l3 = saturating_product(bits(r.edx, 18, 14), size_t{512} * 1024);
   size_t l2 = size_t{bits(r.ecx, 16, 16)} * 1024;
   return l3 != 0 ? l3 : l2;
 }
@@ -138,7 +158,6 @@ ProcessorFacts read_processor(CpuidQuery query) {
   copy_vendor(facts.vendor, vendor);
   if (max_leaf >= LEAF_FEATURES) {
     CpuidRegisters features = query(LEAF_FEATURES, 0);
-    read_family_model(&facts, features.eax);
     facts.sse2 = (features.edx & SSE2_BIT) != 0;
   }
   if (max_leaf >= LEAF_EXTENDED_FEATURES) {

@@ -14,8 +14,6 @@ typedef CpuidRegisters (*CpuidQuery)(uint32_t leaf, uint32_t subleaf);
 
 struct ProcessorFacts {
   char vendor[13]; // "GenuineIntel", "AuthenticAMD", ...; NUL-terminated
-  uint32_t family; // with the extended family folded in
-  uint32_t model;  // with the extended model folded in
   bool sse2;
   bool erms; // enhanced rep movsb/stosb
   bool fsrm; // fast short rep movsb
@@ -33,6 +31,16 @@ CpuidRegisters no_cpuid(uint32_t leaf, uint32_t subleaf);
 
 ProcessorFacts read_processor(CpuidQuery query);
 
+// Family and model, with the extended fields folded in. The copy does not
+// choose by them, so they are not among the facts the modules read; the
+// benchmark names the processor it timed with them.
+struct ProcessorSignature {
+  uint32_t family;
+  uint32_t model;
+};
+
+ProcessorSignature read_signature(CpuidQuery query);
+
 // The facts of the processor at hand: read through CPUID where it has the
 // instruction, all unknown where it has not.
 ProcessorFacts read_this_processor();
@@ -42,9 +50,9 @@ ProcessorFacts read_this_processor();
 // 486 may not); the simulated platform lets tests answer either way.
 bool processor_has_cpuid();
 
-// Given by the platform. Whether the running system saves the SSE
-// registers on task switches and so lets SSE instructions run: Windows 95
-// and NT 4.0 never do, and there any SSE instruction faults even on a
-// processor that reports SSE2. The modules find out by running one; the
-// simulated platform lets tests answer either way.
+// Given by the platform. Whether the running system lets SSE instructions
+// run: the modules run one SSE instruction and learn only whether it
+// faulted. Windows 95 and NT 4.0 never enable SSE, and there every SSE
+// instruction faults even on a processor that reports SSE2. Ask only where
+// CPUID reports SSE2. The simulated platform lets tests answer either way.
 bool os_enables_sse();

@@ -27,10 +27,16 @@ _cpuid_flag_toggles:
 
 // int gated_sse_probe(void): 1 when an SSE instruction runs, 0 when it
 // faults, as it does under Windows 95 and NT 4.0 whatever the processor.
-// Call it only where CPUID reports SSE. The exception frame is a record on
-// the stack, {previous record, handler}, linked in front of the thread's
-// chain at fs:[0] and unlinked again, so no import is needed. The probe
-// moves xmm0 onto itself: it changes no register and leaves MXCSR alone.
+// Call it only where CPUID reports SSE2, as the block copy does: the copies
+// it gates need SSE2, and a processor without SSE would fault here for its
+// own sake. The exception frame is a record on the stack, {previous
+// record, handler}, linked in front of the thread's chain at fs:[0] and
+// unlinked again before the return, so no import is needed. The frame must
+// stay on the thread's own stack, pushed here: Windows dispatches only to
+// frames that lie within the thread's stack bounds (and are aligned), and
+// would pass this one by if it were moved to static or heap memory, so the
+// fault would end the process. The probe moves xmm0 onto itself: it
+// changes no register and leaves MXCSR alone.
         .section .text$gated_sse_probe,"x"
         .globl  _gated_sse_probe
         .def    _gated_sse_probe; .scl 2; .type 32; .endef

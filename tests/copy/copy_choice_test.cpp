@@ -7,6 +7,7 @@
 #include <string.h>
 #include <vector>
 
+#include "cache_size_cases.h"
 #include "runtime/block_copy.h"
 #include "sim.h"
 
@@ -131,9 +132,14 @@ CpuidRegisters from_table(uint32_t leaf, uint32_t subleaf) {
   return {0, 0, 0, 0};
 }
 
+// The answers the latest read_table or read_without_cpuid gave, for the
+// signature read beside the facts.
+CpuidQuery last_query = no_cpuid;
+
 template <size_t N> ProcessorFacts read_table(const Answer (&table)[N]) {
   answers = table;
   answer_count = N;
+  last_query = from_table;
   return read_processor(from_table);
 }
 
@@ -149,7 +155,10 @@ CpuidRegisters endless_caches(uint32_t leaf, uint32_t subleaf) {
 
 // A processor without CPUID (a 486): the ID bit does not move, nothing is
 // asked and every fact stays unknown.
-ProcessorFacts read_without_cpuid() { return read_processor(no_cpuid); }
+ProcessorFacts read_without_cpuid() {
+  last_query = no_cpuid;
+  return read_processor(no_cpuid);
+}
 
 struct FactsCase {
   const char *name;
@@ -182,6 +191,7 @@ const FactsCase FACTS_CASES[] = {
     {"endless cache list",
      [] {
        answer_count = 0;
+       last_query = endless_caches;
        return read_processor(endless_caches);
      },
      "GenuineIntel", 0, 0, false, false, false, 4 * MIB, 1 * MIB},
@@ -192,13 +202,24 @@ TEST(CopyChoice, ReadsTheProcessor) {
     SCOPED_TRACE(c.name);
     ProcessorFacts facts = c.read();
     EXPECT_STREQ(c.vendor, facts.vendor);
-    EXPECT_EQ(c.family, facts.family);
-    EXPECT_EQ(c.model, facts.model);
+    ProcessorSignature signature = read_signature(last_query);
+    EXPECT_EQ(c.family, signature.family);
+    EXPECT_EQ(c.model, signature.model);
     EXPECT_EQ(c.sse2, facts.sse2);
     EXPECT_EQ(c.erms, facts.erms);
     EXPECT_EQ(c.fsrm, facts.fsrm);
     EXPECT_EQ(c.last_level_cache, facts.last_level_cache);
     EXPECT_EQ(c.threshold, streaming_threshold(facts));
+  }
+}
+
+// Sizes that do not fit size_t read as the largest it holds, never as a
+// product that wrapped (the same cases run on i686 in the old-processor
+// stage, where 6 GiB does not fit either).
+TEST(CopyChoice, CacheSizesSaturateInsteadOfWrapping) {
+  for (const CacheSizeCase &c : CACHE_SIZE_CASES) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(expected_cache_bytes(c), read_cache_case(c));
   }
 }
 

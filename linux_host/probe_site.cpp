@@ -1,12 +1,10 @@
-// The probe patch. The probe is, byte for byte:
+// The probe's SSE instruction. The probe is, byte for byte:
 //   68 h h h h            push offset of its handler
 //   64 ff 35 00 00 00 00  push dword fs:[0]
 //   64 89 25 00 00 00 00  mov fs:[0], esp
 //   b8 01 00 00 00        mov eax, 1
-//   0f 28 c0              movaps xmm0, xmm0   <- becomes ud2; nop
-// Its handler resumes after an illegal instruction at that very address,
-// so ud2 there is what a system without SSE shows it.
-#include "probe_patch.h"
+//   0f 28 c0              movaps xmm0, xmm0   <- faults where SSE is refused
+#include "probe_site.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -21,7 +19,6 @@ static const int PROBE_SHAPE[] = {0x68, ANY,  ANY,  ANY,  ANY,  0x64, 0xff,
                                   0x00, 0x00, 0x00, 0x0f, 0x28, 0xc0};
 static const uint32_t SHAPE_BYTES = sizeof PROBE_SHAPE / sizeof PROBE_SHAPE[0];
 static const uint32_t SSE_OFFSET = 24;
-static const unsigned char UD2_NOP[] = {0x0f, 0x0b, 0x90};
 
 // The address the linker map gives symbol: a line "0xADDRESS symbol", the
 // name with or without the underscore the C convention puts before it.
@@ -64,28 +61,26 @@ static std::string hex_bytes(const unsigned char *bytes, uint32_t count) {
   return text;
 }
 
-bool patch_probe(const char *map_path, PeImage *image, uint32_t *probe_rva,
-                 std::string *error) {
+bool find_probe(const char *map_path, const PeImage &image, uint32_t *probe_rva,
+                std::string *error) {
   uint32_t address = 0;
   if (!map_address(map_path, PROBE_SYMBOL, &address)) {
     *error = format("%s names no %s", map_path, PROBE_SYMBOL);
     return false;
   }
-  uint32_t rva = address - image->preferred_base;
-  if (!rva_in_image(*image, rva, SHAPE_BYTES)) {
+  uint32_t rva = address - image.preferred_base;
+  if (!rva_in_image(image, rva, SHAPE_BYTES)) {
     *error =
         format("%s at 0x%x lies outside the module", PROBE_SYMBOL, address);
     return false;
   }
-  unsigned char *probe = image->base + rva;
+  const unsigned char *probe = image.base + rva;
   if (!has_probe_shape(probe)) {
     *error = format("%s at +0x%x is not the expected routine: %s", PROBE_SYMBOL,
                     rva, hex_bytes(probe, SHAPE_BYTES).c_str());
     return false;
   }
-  memcpy(probe + SSE_OFFSET, UD2_NOP, sizeof UD2_NOP);
   *probe_rva = rva + SSE_OFFSET;
-  printf("patched: the probe's SSE instruction at +0x%x is now ud2\n",
-         *probe_rva);
+  printf("probe: its SSE instruction is at +0x%x\n", *probe_rva);
   return true;
 }
