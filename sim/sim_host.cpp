@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sim.h"
+#include "sim_pool.h"
 
 static SimHost *active_host = nullptr;
 static int edit_token = 0;
@@ -180,7 +181,7 @@ void sim_host_hand_over_pixels(SimHost *host) { handed_over(&host->pixels); }
 static void free_image(HostImage *image) {
   if (image->data != nullptr) {
     sim_unregister_host_image(image->data);
-    delete[] image->data;
+    sim_pool_give_back(image->data);
   }
   *image = HostImage();
 }
@@ -194,7 +195,7 @@ static void allocate_image(const SimHost &host, HostImage *image, int32_t width,
       3 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   image->size =
       width >= 0 && height >= 0 && bytes <= host.image_limit ? bytes : 0;
-  image->data = new unsigned char[image->size];
+  image->data = sim_pool_take(image->size, false);
   image->seed = seed;
   if (!host.write_when_handed) {
     handed_over(image);
