@@ -146,3 +146,5 @@ void sim_pool_give_back(unsigned char *piece) {
   ASAN_POISON_MEMORY_REGION(piece, found->second);
   pool.live.erase(found);
 }
+
+void sim_pool_rewind() { pool.cursor = GAP; }

@@ -79,6 +79,7 @@ void sim_reset() {
     }
   }
   platform = Platform();
+  sim_pool_rewind();
   sim_reset_processor();
 }
 
