@@ -14,9 +14,10 @@
 
 #include "sim.h"
 
-// Large enough that a given-back piece stays poisoned for a good many
-// frames, small enough that every job of a fuzz run can keep it resident.
-static const uint64_t REGION_BYTES = uint64_t{32} << 20;
+// As much as the sanitizer's own quarantine holds back: a given-back piece
+// stays poisoned for a good many frames. Only the pages a run reaches are
+// ever resident, and each fresh platform starts again at the front.
+static const uint64_t REGION_BYTES = uint64_t{256} << 20;
 // Larger pieces come from the heap: a few native tests ask for them.
 static const uint64_t LARGEST_PIECE = REGION_BYTES / 4;
 // Poisoned bytes kept on both sides of every piece, so that an access a
