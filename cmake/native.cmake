@@ -6,9 +6,9 @@ find_package(GTest REQUIRED)
 set(NATIVE_COMPILE_OPTIONS -ffp-contract=off -Wall -Wextra -Werror)
 
 # The tests run under AddressSanitizer: the simulated platform's blocks and
-# the host's images are plain heap memory, and a read or write even one
-# byte past either must fail the test that made it rather than pass
-# unnoticed. The benchmark links copies built without it, so that its
+# the host's images are exactly sized pieces of a poisoned pool, and a read
+# or write even one byte past either must fail the test that made it
+# rather than pass unnoticed. The benchmark links copies built without it, so that its
 # figures measure the code and not the checks.
 set(TEST_SANITIZE -fsanitize=address -fno-omit-frame-pointer)
 
@@ -16,7 +16,7 @@ set(TEST_SANITIZE -fsanitize=address -fno-omit-frame-pointer)
 # module's pieces, named with suffix and built with the given options.
 function(add_native_libraries suffix)
   add_library(sim${suffix} STATIC sim/sim_win32.cpp sim/sim_host.cpp
-              sim/sim_processor.cpp)
+              sim/sim_processor.cpp sim/sim_pool.cpp)
   target_include_directories(sim${suffix} PUBLIC ${CMAKE_SOURCE_DIR}
                              ${CMAKE_SOURCE_DIR}/sim)
   target_compile_options(sim${suffix} PRIVATE ${NATIVE_COMPILE_OPTIONS} ${ARGN})

@@ -26,6 +26,17 @@ static std::vector<std::string> problems;
 
 static void problem(const std::string &what) { problems.push_back(what); }
 
+// The step of the input under way: a failure of any kind, whether in the
+// plug-in, the simulated platform, the sanitizers or the model, names the
+// module and this step. libFuzzer names the input file.
+struct StepUnderWay {
+  int step = 0;
+  const char *change = nullptr;
+  Callback call;
+};
+
+static StepUnderWay under_way;
+
 static const char *kind_name(CallbackKind kind) {
   switch (kind) {
   case CALL_INIT:
@@ -47,6 +58,23 @@ static std::string describe(const Callback &call) {
            static_cast<unsigned long long>(call.wparam),
            static_cast<unsigned long long>(call.lparam));
   return text;
+}
+
+void fuzz_name_the_failure() {
+  const char *change = under_way.change;
+  fprintf(stderr, "%s: the input fails at step %d, %s\n", fuzz_variant.name,
+          under_way.step,
+          change != nullptr ? change : describe(under_way.call).c_str());
+}
+
+// Called by the sanitizers when they report an error, before the run ends.
+extern "C" void __asan_on_error() { fuzz_name_the_failure(); }
+extern "C" void __ubsan_on_report() { fuzz_name_the_failure(); }
+
+static void platform_failure(const char *reason) {
+  fprintf(stderr, "simulated platform: %s\n", reason);
+  fuzz_name_the_failure();
+  abort();
 }
 
 static std::string call_line(const SimCall &call) {
@@ -88,6 +116,7 @@ static void deliver_next_real() {
   if (sim_open_dcs() != open_before) {
     fprintf(stderr, "a device context is left unreleased after %s\n",
             describe(nested).c_str());
+    fuzz_name_the_failure();
     abort();
   }
 }
@@ -250,6 +279,9 @@ static bool tracing() {
 
 static void run_top_level(int step, const Callback &call,
                           const Reentry &reentry) {
+  under_way.step = step;
+  under_way.change = nullptr;
+  under_way.call = call;
   int expected = model_top_level_call(&model, call, reentry);
   sim_clear_calls();
   real_reentry = reentry;
@@ -377,7 +409,10 @@ static void change_own_record(ByteReader *reader) {
 // --- one input ------------------------------------------------------------
 
 static void start_run() {
+  under_way = StepUnderWay();
+  under_way.change = "the start of the run";
   world_reset(&world, fuzz_variant.legacy);
+  sim_set_failure_handler(platform_failure);
   for (int slot = SLOT_OWN; slot <= SLOT_SECOND_PARTNER; slot++) {
     sim_set_window_proc(world.windows[slot], partner_window_proc);
   }
@@ -403,8 +438,21 @@ static void call_step(ByteReader *reader, int step, bool with_reentry) {
   run_top_level(step, call, reentry);
 }
 
+// What the steps that change the world change, by their choice 8 to 14.
+static const char *const CHANGES[] = {"a new frame",
+                                      "a new host answer",
+                                      "new frame-memory sizes",
+                                      "new allocation failures",
+                                      "a window's new facts",
+                                      "a new filter list",
+                                      "a new own tool window"};
+
 static void run_step(ByteReader *reader, int step) {
-  switch (take_byte(reader) % 16) {
+  uint8_t choice = take_byte(reader) % 16;
+  under_way.step = step;
+  under_way.change =
+      choice >= 8 && choice <= 14 ? CHANGES[choice - 8] : nullptr;
+  switch (choice) {
   case 8:
     change_frame(reader);
     return;

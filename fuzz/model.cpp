@@ -40,6 +40,7 @@ static const unsigned char SECOND_PARTNER[] = {'O', 'r', 'r',  'e',  'l',
 
 static void model_gap(const char *what) {
   fprintf(stderr, "model: %s\n", what);
+  fuzz_name_the_failure();
   abort();
 }
 

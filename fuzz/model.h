@@ -94,3 +94,7 @@ int64_t model_edit_id(EditHandle edit);
 
 // The bytes of a header the model expects for a described image.
 BITMAPINFO model_header_bytes(const ModelHeader &header);
+
+// Names the module and the step of the input under way on stderr; the fuzz
+// target defines it, the model calls it before it gives up on an input.
+void fuzz_name_the_failure();

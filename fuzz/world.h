@@ -22,8 +22,8 @@ enum WindowSlot {
   SLOT_COUNT
 };
 
-// The simulated host hands out images up to this size as exact heap arrays
-// and larger claims as empty ones, so that any read of them is caught.
+// The simulated host hands out images up to this size as exactly sized
+// pieces of its pool and larger claims as empty ones, so that any read of them is caught.
 // Buffers above it fail to allocate, so no copy can ever need a larger
 // image. It lies above the legacy capacity and above the size where the
 // block copy switches to streaming stores, so both are reached.

@@ -4,8 +4,10 @@
 # on each module, then fuzzes each module.
 #   scripts/test-fuzz.sh                  short run: FUZZ_SECONDS per module
 #                                         (default 20)
-#   scripts/test-fuzz.sh long RUNS JOBS   long run: RUNS inputs per module,
-#                                         spread over JOBS parallel jobs
+#   scripts/test-fuzz.sh long [RUNS [JOBS]]
+#                                         long run: RUNS inputs per module
+#                                         (default 3000000), spread over JOBS
+#                                         parallel jobs (default: all cores)
 # Fuzzing starts from a copy of the corpus and adds nothing to the tree; an
 # input that fails is copied to build/fuzz-failures/. With FUZZ_WORK set,
 # the grown corpora and the logs are kept in that directory. FUZZ_MODULES
@@ -42,30 +44,36 @@ stop_failed() {
 
 replay() {
   local module=$1 target=$2
-  # libFuzzer runs every kept input once and stops at the first failure.
-  if ! "$target" -runs=0 "fuzz/corpus/$module" fuzz/regressions \
+  local inputs
+  mapfile -t inputs < <(find "fuzz/corpus/$module" fuzz/regressions -type f |
+    sort)
+  # Named one by one, libFuzzer runs each kept input once, announcing it,
+  # and stops at the first failure.
+  if ! "$target" -artifact_prefix="$scratch/" "${inputs[@]}" \
     >"$scratch/replay.log" 2>&1; then
-    cat "$scratch/replay.log"
-    echo "fuzz: $module fails on a kept input" >&2
+    tail -n 60 "$scratch/replay.log"
+    local input
+    input=$(sed -n 's/^Running: //p' "$scratch/replay.log" | tail -n 1)
+    echo "fuzz: $module fails on the kept input $input" >&2
     stop_failed
   fi
-  local kept
-  kept=$(find "fuzz/corpus/$module" fuzz/regressions -type f | wc -l)
-  echo "fuzz: $module replayed $kept kept inputs"
+  echo "fuzz: $module replayed ${#inputs[@]} kept inputs"
   passed=$((passed + 1))
 }
 
+# Copies each failing input of a run to build/fuzz-failures/ and prints
+# the copies' names, one a line.
 keep_failures() {
   local work=$1 module=$2
   mkdir -p build/fuzz-failures
-  local found=0 input
+  local input kept
   for input in "$work"/crash-* "$work"/leak-* "$work"/timeout-* \
     "$work"/oom-*; do
     [ -e "$input" ] || continue
-    cp "$input" "build/fuzz-failures/$module-$(basename "$input")"
-    found=$((found + 1))
+    kept="build/fuzz-failures/$module-$(basename "$input")"
+    cp "$input" "$kept"
+    echo "$kept"
   done
-  echo "$found"
 }
 
 sum_runs() {
@@ -83,12 +91,14 @@ short_run() {
     -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" \
     >"$work/run.log" 2>&1; then
     tail -n 60 "$work/run.log"
-    keep_failures "$work" "$module" >/dev/null
-    echo "fuzz: $module failed; the input is in build/fuzz-failures/" >&2
+    echo "fuzz: $module failed on the input" \
+      "$(keep_failures "$work" "$module" | tr '\n' ' ')" >&2
     stop_failed
   fi
-  echo "fuzz: $module ran $(sum_runs "$work/run.log") inputs in ${seconds}s," \
-    "0 failures"
+  local inputs
+  inputs=$(sum_runs "$work/run.log")
+  echo "fuzz: $module ran $inputs inputs in ${seconds}s, 0 failures," \
+    "$(rate "$inputs" "$seconds" 1) inputs per second"
   passed=$((passed + 1))
 }
 
@@ -104,23 +114,33 @@ long_run() {
   (cd "$work" && "$target" -jobs="$jobs" -workers="$jobs" \
     -runs=$(((runs + jobs - 1) / jobs)) -max_len=1024 -print_final_stats=1 \
     -artifact_prefix="$work/" corpus >"$work/jobs.log" 2>&1) || true
-  local failures
-  failures=$(keep_failures "$work" "$module")
-  echo "fuzz: $module ran $(sum_runs "$work"/fuzz-*.log) inputs in" \
-    "$((SECONDS - start))s over $jobs jobs, $failures failures"
-  [ "$failures" != 0 ] || passed=$((passed + 1))
+  local seconds=$((SECONDS - start)) inputs kept failures
+  inputs=$(sum_runs "$work"/fuzz-*.log)
+  kept=$(keep_failures "$work" "$module")
+  failures=$(grep -c . <<<"$kept" || true)
+  echo "fuzz: $module ran $inputs inputs in ${seconds}s over $jobs jobs," \
+    "$failures failures, $(rate "$inputs" "$seconds" "$jobs") inputs per" \
+    "second per job"
   if [ "$failures" != 0 ]; then
-    grep -h -A12 -E 'differs from the model|ERROR:|runtime error' \
+    grep -h -B2 -A12 -E 'the input fails at|differs from the model' \
       "$work"/fuzz-*.log | head -n 60
+    echo "fuzz: $module failed on the inputs" $kept >&2
     stop_failed
   fi
+  passed=$((passed + 1))
+}
+
+rate() {
+  local inputs=$1 seconds=$2 jobs=$3
+  awk -v n="$inputs" -v s="$seconds" -v j="$jobs" \
+    'BEGIN { printf "%.0f", (s > 0 ? n / s / j : 0) }'
 }
 
 for module in "${modules[@]}"; do
   target=$PWD/$build/fuzz/fuzz_${module,,}
   replay "$module" "$target"
   if [ "$mode" = long ]; then
-    long_run "$module" "$target" "${2:?runs per module}" "${3:?jobs}"
+    long_run "$module" "$target" "${2:-3000000}" "${3:-$(nproc)}"
   else
     short_run "$module" "$target"
   fi

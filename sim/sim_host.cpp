@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sim.h"
+#include "sim_pool.h"
 
 static SimHost *active_host = nullptr;
 static int edit_token = 0;
@@ -102,22 +103,46 @@ static int HOST_CALL source_image(EditHandle edit, int32_t frame,
   return 1;
 }
 
+// sim_source_byte repeats every 256 bytes: the first 256 are computed, the
+// rest copied from what is written already, doubling the run each time.
+static void write_source(unsigned char *image, int32_t frame, size_t size) {
+  size_t period = size < 256 ? size : 256;
+  for (size_t i = 0; i < period; i++) {
+    image[i] = sim_source_byte(frame, i);
+  }
+  for (size_t done = period; done < size;) {
+    size_t count = done < size - done ? done : size - done;
+    memcpy(image + done, image, count);
+    done += count;
+  }
+}
+
+// The prepared images live in the pool, whose pages are kept: a host made
+// for each fuzz input then faults in no fresh memory for them.
+static void prepare_source(PreparedSource *image, int32_t frame, size_t size) {
+  if (image->size != size || image->bytes == nullptr) {
+    sim_pool_give_back(image->bytes);
+    image->bytes = sim_pool_take(size, false);
+    image->size = size;
+  }
+  image->frame = frame;
+  write_source(image->bytes, frame, size);
+}
+
 const unsigned char *sim_host_prepared_source(SimHost *host, int32_t frame) {
   int64_t bytes = 3LL * host->info.source_width * host->info.source_height;
   size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 0;
   PreparedSource *recent = host->prepared;
-  if (recent[0].frame == frame && recent[0].bytes.size() == size) {
-    return recent[0].bytes.data();
+  if (recent[0].frame == frame && recent[0].size == size &&
+      recent[0].bytes != nullptr) {
+    return recent[0].bytes;
   }
   std::swap(recent[0], recent[1]);
-  if (recent[0].frame != frame || recent[0].bytes.size() != size) {
-    recent[0].frame = frame;
-    recent[0].bytes.resize(size);
-    for (size_t i = 0; i < size; i++) {
-      recent[0].bytes[i] = sim_source_byte(frame, i);
-    }
+  if (recent[0].frame != frame || recent[0].size != size ||
+      recent[0].bytes == nullptr) {
+    prepare_source(&recent[0], frame, size);
   }
-  return recent[0].bytes.data();
+  return recent[0].bytes;
 }
 
 void sim_host_install(SimHost *host, const FilterTable *table,
@@ -180,7 +205,7 @@ void sim_host_hand_over_pixels(SimHost *host) { handed_over(&host->pixels); }
 static void free_image(HostImage *image) {
   if (image->data != nullptr) {
     sim_unregister_host_image(image->data);
-    delete[] image->data;
+    sim_pool_give_back(image->data);
   }
   *image = HostImage();
 }
@@ -194,7 +219,7 @@ static void allocate_image(const SimHost &host, HostImage *image, int32_t width,
       3 * static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   image->size =
       width >= 0 && height >= 0 && bytes <= host.image_limit ? bytes : 0;
-  image->data = new unsigned char[image->size];
+  image->data = sim_pool_take(image->size, false);
   image->seed = seed;
   if (!host.write_when_handed) {
     handed_over(image);
@@ -233,6 +258,7 @@ void sim_host_release(SimHost *host) {
   free_image(&host->legacy_source);
   host->info.pixels = nullptr;
   for (PreparedSource &image : host->prepared) {
+    sim_pool_give_back(image.bytes);
     image = PreparedSource();
   }
 }

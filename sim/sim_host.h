@@ -27,7 +27,8 @@ struct HostImage {
 // A source image the host holds ready for one frame number.
 struct PreparedSource {
   int32_t frame = 0;
-  std::vector<unsigned char> bytes;
+  unsigned char *bytes = nullptr;
+  size_t size = 0;
 };
 
 struct SimHost {

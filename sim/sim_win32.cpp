@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "sim.h"
+#include "sim_pool.h"
 
 struct SimWindow {
   int id;
@@ -74,10 +75,11 @@ void sim_reset() {
   }
   for (auto &entry : platform.blocks) {
     if (!entry.second.host_image) {
-      free(const_cast<unsigned char *>(entry.first));
+      sim_pool_give_back(const_cast<unsigned char *>(entry.first));
     }
   }
   platform = Platform();
+  sim_pool_rewind();
   sim_reset_processor();
 }
 
@@ -301,10 +303,7 @@ LPVOID VirtualAlloc(LPVOID address, SIZE_T size, DWORD type, DWORD protect) {
   if (alloc_should_fail(size)) {
     return nullptr;
   }
-  unsigned char *block = static_cast<unsigned char *>(calloc(1, size));
-  if (block == nullptr) {
-    return nullptr;
-  }
+  unsigned char *block = sim_pool_take(size, true);
   platform.blocks[block] = Block{platform.next_block_id++, size, false};
   return block;
 }
@@ -319,7 +318,7 @@ BOOL VirtualFree(LPVOID address, SIZE_T size, DWORD type) {
   if (size != 0 || type != MEM_RELEASE) {
     fail("VirtualFree called other than as (block, 0, MEM_RELEASE)");
   }
-  free(const_cast<unsigned char *>(found->first));
+  sim_pool_give_back(const_cast<unsigned char *>(found->first));
   platform.blocks.erase(found);
   return TRUE;
 }

@@ -1,0 +1,151 @@
+// One region, handed out piece by piece in address order and wrapping at
+// its end: a piece given back rests poisoned until the pieces after it have
+// gone round the region, which is what the sanitizer's own quarantine does
+// for the heap. Pieces are few at any time (the plug-in's two buffers and
+// the host's images), so finding room is a short walk over the live ones.
+#include "sim_pool.h"
+
+#include <iterator>
+#include <map>
+#include <sanitizer/asan_interface.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include "sim.h"
+
+// As much as the sanitizer's own quarantine holds back: a given-back piece
+// stays poisoned for a good many frames. Only the pages a run reaches are
+// ever resident, and each fresh platform starts again at the front.
+static const uint64_t REGION_BYTES = uint64_t{256} << 20;
+// Larger pieces come from the heap: a few native tests ask for them.
+static const uint64_t LARGEST_PIECE = REGION_BYTES / 4;
+// Poisoned bytes kept on both sides of every piece, so that an access a
+// little past one never lands in the next.
+static const uint64_t GAP = uint64_t{64} << 10;
+static const uint64_t ALIGNMENT = 64;
+// The region is poisoned ahead of use in steps of this size, so that
+// starting a run writes no shadow for the parts it never reaches.
+static const uint64_t POISON_STEP = uint64_t{16} << 20;
+
+struct Pool {
+  unsigned char *base = nullptr;
+  bool unavailable = false;
+  // Where the next piece is looked for.
+  uint64_t cursor = GAP;
+  // Everything below this offset that is not handed out is poisoned.
+  uint64_t poisoned_end = 0;
+  // Live pieces: offset to the bytes they take up, at least one granule.
+  std::map<uint64_t, uint64_t> live;
+};
+
+static Pool pool;
+
+static uint64_t round_up(uint64_t value) {
+  return (value + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
+}
+
+static bool reserve_region() {
+  if (pool.base == nullptr && !pool.unavailable) {
+    void *region = mmap(nullptr, REGION_BYTES, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    pool.unavailable = region == MAP_FAILED;
+    pool.base =
+        pool.unavailable ? nullptr : static_cast<unsigned char *>(region);
+  }
+  return pool.base != nullptr;
+}
+
+static void poison_through(uint64_t end) {
+  if (end <= pool.poisoned_end) {
+    return;
+  }
+  uint64_t step_end = pool.poisoned_end + POISON_STEP;
+  uint64_t new_end = end > step_end ? end : step_end;
+  new_end = new_end < REGION_BYTES ? new_end : REGION_BYTES;
+  ASAN_POISON_MEMORY_REGION(pool.base + pool.poisoned_end,
+                            new_end - pool.poisoned_end);
+  pool.poisoned_end = new_end;
+}
+
+// The first start at or after from, at most once round the region, with
+// room for span bytes and a gap on both sides; 0 when there is none.
+static uint64_t find_room(uint64_t from, uint64_t span) {
+  uint64_t start = round_up(from);
+  bool wrapped = false;
+  for (;;) {
+    if (start + span + GAP > REGION_BYTES) {
+      if (wrapped) {
+        return 0;
+      }
+      wrapped = true;
+      start = GAP;
+    }
+    auto next = pool.live.lower_bound(start);
+    if (next != pool.live.begin()) {
+      auto before = std::prev(next);
+      uint64_t before_end = before->first + before->second + GAP;
+      if (before_end > start) {
+        start = round_up(before_end);
+        continue;
+      }
+    }
+    if (next == pool.live.end() || start + span + GAP <= next->first) {
+      return start;
+    }
+    start = round_up(next->first + next->second + GAP);
+  }
+}
+
+static unsigned char *take_from_heap(uint64_t bytes, bool zeroed) {
+  size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 1;
+  void *piece = zeroed ? calloc(1, size) : malloc(size);
+  if (piece == nullptr) {
+    sim_fail("the simulated platform ran out of memory");
+  }
+  return static_cast<unsigned char *>(piece);
+}
+
+unsigned char *sim_pool_take(uint64_t bytes, bool zeroed) {
+  if (bytes > LARGEST_PIECE || !reserve_region()) {
+    return take_from_heap(bytes, zeroed);
+  }
+  uint64_t span = round_up(bytes > 0 ? bytes : 1);
+  uint64_t start = find_room(pool.cursor, span);
+  if (start == 0) {
+    return take_from_heap(bytes, zeroed);
+  }
+  poison_through(start + span + GAP);
+  pool.live[start] = span;
+  pool.cursor = start + span + GAP;
+  unsigned char *piece = pool.base + start;
+  ASAN_UNPOISON_MEMORY_REGION(piece, bytes);
+  if (zeroed) {
+    memset(piece, 0, static_cast<size_t>(bytes));
+  }
+  return piece;
+}
+
+static bool in_region(const unsigned char *piece) {
+  return pool.base != nullptr && piece >= pool.base &&
+         piece < pool.base + REGION_BYTES;
+}
+
+void sim_pool_give_back(unsigned char *piece) {
+  if (piece == nullptr) {
+    return;
+  }
+  if (!in_region(piece)) {
+    free(piece);
+    return;
+  }
+  auto found = pool.live.find(static_cast<uint64_t>(piece - pool.base));
+  if (found == pool.live.end()) {
+    sim_fail("memory given back to the pool that it did not hand out");
+    return;
+  }
+  ASAN_POISON_MEMORY_REGION(piece, found->second);
+  pool.live.erase(found);
+}
+
+void sim_pool_rewind() { pool.cursor = GAP; }

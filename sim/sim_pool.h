@@ -1,0 +1,25 @@
+// The memory behind the simulated platform's blocks and the simulated
+// host's images: one reserved region whose pages are kept from piece to
+// piece, so that handing out megabytes costs no page faults, no mapping and
+// no unmapping. Under AddressSanitizer everything in the region that is not
+// handed out is poisoned: a read or write past a live piece, of a piece
+// given back or of an earlier frame's image stops the run as it would on
+// the sanitizer's own heap. A piece given back is not handed out again
+// until the pieces after it have used up the rest of the region, or the
+// platform starts afresh.
+#pragma once
+
+#include <stdint.h>
+
+// A piece of exactly bytes (0 allowed) at an address no live piece shares,
+// aligned to 64 bytes. Zeroed when zeroed is set, else holding whatever
+// the region held. Pieces too large for the region come from the heap.
+unsigned char *sim_pool_take(uint64_t bytes, bool zeroed);
+
+// Gives back a piece sim_pool_take handed out; null is ignored.
+void sim_pool_give_back(unsigned char *piece);
+
+// Looks for room from the start of the region again: a fresh platform
+// holds no pointer into what went before, and reusing the same few
+// megabytes for each fuzz input keeps them in the processor's caches.
+void sim_pool_rewind();
