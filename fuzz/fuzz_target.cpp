@@ -67,6 +67,14 @@ void fuzz_name_the_failure() {
           change != nullptr ? change : describe(under_way.call).c_str());
 }
 
+// The harness's heap objects (call logs, strings) are allocated on every
+// call, and recording thirty frames of where each came from cost about a
+// tenth of the time. Detection is unchanged; a report on such an object
+// names its last three callers. The plug-in's blocks come from the pool.
+extern "C" const char *__asan_default_options() {
+  return "malloc_context_size=3";
+}
+
 // Called by the sanitizers when they report an error, before the run ends.
 extern "C" void __asan_on_error() { fuzz_name_the_failure(); }
 extern "C" void __ubsan_on_report() { fuzz_name_the_failure(); }
