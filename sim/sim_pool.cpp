@@ -3,14 +3,6 @@
 // gone round the region, which is what the sanitizer's own quarantine does
 // for the heap. Pieces are few at any time (the plug-in's two buffers and
 // the host's images), so finding room is a short walk over the live ones.
-//
-// The region's addresses are many, its memory is little: one shared file of
-// PHYSICAL_BYTES is mapped again and again across it, so that the address
-// a and a + PHYSICAL_BYTES hold the same bytes. Fresh addresses keep a
-// given-back piece poisoned (the sanitizer's shadow is kept per address),
-// while the bytes written stay few enough to stay in the processor's
-// caches. No two live pieces may then share memory: a piece only goes
-// where it overlaps no live one, counted modulo PHYSICAL_BYTES.
 #include "sim_pool.h"
 
 #include <iterator>
@@ -19,7 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include "sim.h"
 
@@ -27,12 +18,8 @@
 // stays poisoned for a good many frames. Only the pages a run reaches are
 // ever resident, and each fresh platform starts again at the front.
 static const uint64_t REGION_BYTES = uint64_t{256} << 20;
-// The memory behind the region, repeated across it; the region is a whole
-// number of repeats.
-static const uint64_t PHYSICAL_BYTES = uint64_t{32} << 20;
-// Larger pieces come from the heap: a few native tests ask for them, and
-// a piece must leave room for others in the memory behind the region.
-static const uint64_t LARGEST_PIECE = PHYSICAL_BYTES / 4;
+// Larger pieces come from the heap: a few native tests ask for them.
+static const uint64_t LARGEST_PIECE = REGION_BYTES / 4;
 // Poisoned bytes kept on both sides of every piece, so that an access a
 // little past one never lands in the next.
 static const uint64_t GAP = uint64_t{64} << 10;
@@ -58,44 +45,13 @@ static uint64_t round_up(uint64_t value) {
   return (value + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
 }
 
-// Maps the shared file over each repeat of the reserved region; its pages
-// are faulted in once here rather than piece by piece.
-static bool map_repeats(unsigned char *region, int file) {
-  for (uint64_t offset = 0; offset < REGION_BYTES; offset += PHYSICAL_BYTES) {
-    void *repeat = mmap(region + offset, PHYSICAL_BYTES, PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_FIXED | MAP_POPULATE, file, 0);
-    if (repeat == MAP_FAILED) {
-      return false;
-    }
-  }
-  return true;
-}
-
-static unsigned char *map_region() {
-  int file = memfd_create("sim_pool", MFD_CLOEXEC);
-  if (file < 0) {
-    return nullptr;
-  }
-  void *region = MAP_FAILED;
-  if (ftruncate(file, static_cast<off_t>(PHYSICAL_BYTES)) == 0) {
-    region = mmap(nullptr, REGION_BYTES, PROT_NONE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  }
-  unsigned char *base =
-      region == MAP_FAILED ? nullptr : static_cast<unsigned char *>(region);
-  if (base != nullptr && !map_repeats(base, file)) {
-    munmap(base, REGION_BYTES);
-    base = nullptr;
-  }
-  // The mappings keep the file alive.
-  close(file);
-  return base;
-}
-
 static bool reserve_region() {
   if (pool.base == nullptr && !pool.unavailable) {
-    pool.base = map_region();
-    pool.unavailable = pool.base == nullptr;
+    void *region = mmap(nullptr, REGION_BYTES, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    pool.unavailable = region == MAP_FAILED;
+    pool.base =
+        pool.unavailable ? nullptr : static_cast<unsigned char *>(region);
   }
   return pool.base != nullptr;
 }
@@ -112,46 +68,8 @@ static void poison_through(uint64_t end) {
   pool.poisoned_end = new_end;
 }
 
-// Where a piece at start of span bytes may begin at the earliest so as
-// not to share memory with the live piece at other of other_span bytes:
-// start itself when they share none.
-static uint64_t past_shared_memory(uint64_t start, uint64_t span,
-                                   uint64_t other, uint64_t other_span) {
-  // The other piece's first repeat at or after start.
-  uint64_t ahead =
-      (other + PHYSICAL_BYTES - start % PHYSICAL_BYTES) % PHYSICAL_BYTES;
-  if (ahead + other_span > PHYSICAL_BYTES) {
-    // The repeat before it reaches past start.
-    return start + ahead + other_span - PHYSICAL_BYTES;
-  }
-  if (ahead < span) {
-    return start + ahead + other_span;
-  }
-  return start;
-}
-
-// The first start from start on whose span bytes share memory with no
-// live piece, or the first one past limit.
-static uint64_t past_all_shared_memory(uint64_t start, uint64_t span,
-                                       uint64_t limit) {
-  bool moved = true;
-  while (moved && start <= limit) {
-    moved = false;
-    for (const auto &piece : pool.live) {
-      uint64_t later =
-          past_shared_memory(start, span, piece.first, piece.second);
-      if (later != start) {
-        start = round_up(later);
-        moved = true;
-      }
-    }
-  }
-  return start;
-}
-
 // The first start at or after from, at most once round the region, with
-// room for span bytes and a gap on both sides, sharing memory with no live
-// piece; 0 when there is none.
+// room for span bytes and a gap on both sides; 0 when there is none.
 static uint64_t find_room(uint64_t from, uint64_t span) {
   uint64_t start = round_up(from);
   bool wrapped = false;
@@ -172,16 +90,10 @@ static uint64_t find_room(uint64_t from, uint64_t span) {
         continue;
       }
     }
-    if (next != pool.live.end() && start + span + GAP > next->first) {
-      start = round_up(next->first + next->second + GAP);
-      continue;
-    }
-    uint64_t unshared =
-        past_all_shared_memory(start, span, REGION_BYTES - span - GAP);
-    if (unshared == start) {
+    if (next == pool.live.end() || start + span + GAP <= next->first) {
       return start;
     }
-    start = unshared;
+    start = round_up(next->first + next->second + GAP);
   }
 }
 
