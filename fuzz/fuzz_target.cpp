@@ -159,8 +159,13 @@ static void compare_calls() {
     std::string want = i < expected.size() ? call_line(expected[i]) : "-";
     std::string got = i < actual.size() ? call_line(actual[i]) : "-";
     if (want != got) {
-      problem("call " + std::to_string(i) + ": expected " + want + ", made " +
-              got);
+      std::string difference = "call ";
+      difference += std::to_string(i);
+      difference += ": expected ";
+      difference += want;
+      difference += ", made ";
+      difference += got;
+      problem(difference);
       return;
     }
   }

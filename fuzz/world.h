@@ -23,10 +23,12 @@ enum WindowSlot {
 };
 
 // The simulated host hands out images up to this size as exactly sized
-// pieces of its pool and larger claims as empty ones, so that any read of them is caught.
-// Buffers above it fail to allocate, so no copy can ever need a larger
-// image. It lies above the legacy capacity and above the size where the
-// block copy switches to streaming stores, so both are reached.
+// pieces of its pool and larger claims as empty ones, so that any read of
+// them is caught. Buffers above it fail to allocate, so no copy can ever
+// need a larger image. It lies above the legacy capacity, so that is
+// reached; the block copy streams only above a quarter of the last-level
+// cache the processor reports, so streaming is reached only where that
+// cache is at most 16 MiB.
 static const uint64_t HOST_IMAGE_LIMIT = 4u << 20;
 
 static const int MAX_FILTER_RECORDS = 8;
