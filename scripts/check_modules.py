@@ -19,6 +19,7 @@ import subprocess
 import sys
 
 import module_code
+import package
 import version_resource
 
 FULL = {
@@ -37,12 +38,6 @@ EXPECTED = {
     "Tandemis97.auf": FULL,
     "Tandemis96.auf": WITHOUT_FORWARDING,
 }
-
-
-def package_version():
-    with open(os.path.join(version_resource.ROOT, "version.txt"),
-              encoding="ascii") as file:
-        return file.readline().strip()
 
 
 def read_pe(path):
@@ -181,7 +176,7 @@ def check(path, name, map_path, shown):
         problems.append(f"imports are {sorted((d, sorted(f)) for d, f in imports.items())}")
     with open(path, "rb") as module:
         problems += version_resource.problems(module.read(), name,
-                                              package_version())
+                                              package.read_version())
     found, audited = audit_code(path, map_path)
     return problems + summarised(found, shown), audited
 
