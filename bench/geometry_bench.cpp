@@ -7,7 +7,7 @@
 #include "bench_suite.h"
 #include "core/fp_env.h"
 #include "layout/layout.h"
-#include "tests/worked_layouts.h"
+#include "tests/cases/worked_layouts.h"
 
 // The worked layouts in turn: width- and height-limited halves, odd widths
 // and empty images, so that neither branch is predicted for free.

@@ -3,7 +3,7 @@
 // recovered from where presses are forwarded.
 #include <stdio.h>
 
-#include "tests/worked_layouts.h"
+#include "tests/cases/worked_layouts.h"
 
 #include "checked_call.h"
 #include "checks.h"

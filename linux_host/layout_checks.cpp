@@ -2,7 +2,7 @@
 // is stretched to, and the very bytes the host gave.
 #include <string.h>
 
-#include "tests/worked_layouts.h"
+#include "tests/cases/worked_layouts.h"
 
 #include "call_log.h"
 #include "checks.h"

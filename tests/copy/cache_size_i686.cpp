@@ -4,7 +4,7 @@
 // qemu; it prints one line per case and "N passed, N failed".
 #include <stdio.h>
 
-#include "cache_size_cases.h"
+#include "tests/cases/cache_size_cases.h"
 
 // The seam read_this_processor asks; these cases read answers of their own.
 bool processor_has_cpuid() { return false; }

@@ -7,7 +7,7 @@
 #include <string.h>
 #include <vector>
 
-#include "cache_size_cases.h"
+#include "tests/cases/cache_size_cases.h"
 #include "runtime/block_copy.h"
 #include "sim.h"
 

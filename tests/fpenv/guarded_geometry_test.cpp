@@ -98,8 +98,11 @@ struct PointInput {
 
 // Areas whose factors are not exact in binary, the rounded-quotient case,
 // images wider than the area and narrower, and empty areas.
+// A wide, shallow area over a larger image: the one the single pointer call
+// below lands inside.
+const PointInput SHALLOW_AREA = {{10, 20, 154, 22}, 640, 480};
 const PointInput POINT_INPUTS[] = {
-    {{160, 10, 160, 120}, 640, 480}, {{10, 20, 154, 22}, 640, 480},
+    {{160, 10, 160, 120}, 640, 480}, SHALLOW_AREA,
     {{0, 0, 7, 3}, 1000, 999},       {{400, 0, 400, 299}, 320, 240},
     {{350, 0, 329, 270}, 352, 288},  {{55, 2, 55, 45}, 352, 288},
     {{0, 0, 1, 1}, 32768, 32768},    {{0, 0, 2, 2}, 70000, 4},
@@ -189,7 +192,7 @@ TEST_P(GuardedGeometry, PointerPositionsMapToTheSamePixels) {
 }
 
 TEST_P(GuardedGeometry, EachPointerCallHandsBackTheHostsState) {
-  const PointCase c = {POINT_INPUTS[1], packed(87, 31)};
+  const PointCase c = {SHALLOW_AREA, packed(87, 31)};
   MappedPosition got = {};
   HostStateAround around =
       run_under_host_state(GetParam(), [&] { got = map_guarded(c); });

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/fp_env.h"
-#include "worked_layouts.h"
+#include "tests/cases/worked_layouts.h"
 
 // What the host leaves behind in the x87 unit and in MXCSR. The x87 part
 // is built with real instructions: control word and raised flags through

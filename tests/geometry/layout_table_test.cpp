@@ -4,7 +4,7 @@
 
 #include "layout/layout.h"
 #include "table_rows.h"
-#include "worked_layouts.h"
+#include "tests/cases/worked_layouts.h"
 
 static std::ostream &operator<<(std::ostream &out, const ViewRect &rect) {
   return out << "(" << rect.x << ", " << rect.y << ", " << rect.width << ", "

@@ -5,7 +5,7 @@
 #include <random>
 
 #include "layout/layout.h"
-#include "worked_pointers.h"
+#include "tests/cases/worked_pointers.h"
 
 static uint32_t position(uint32_t x_word, uint32_t y_word) {
   return (y_word << 16) | x_word;

@@ -4,7 +4,7 @@
 // for each module that forwards.
 #include "core/pointer.h"
 #include "fixture.h"
-#include "worked_pointers.h"
+#include "tests/cases/worked_pointers.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // margins and odd column, and the cases where nothing may be painted.
 #include "render_fixture.h"
 #include "table_rows.h"
-#include "worked_layouts.h"
+#include "tests/cases/worked_layouts.h"
 
 // Room for the largest image these cases draw, 720 x 480.
 static const uint32_t LARGE_CAPACITY = 720 * 480 * 3;
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Worked, DrawingPath, testing::ValuesIn(WORKED_LAYOUTS),
 
 // A null filter with edit_open left nonzero still draws.
 TEST_F(DrawingTest, NullFilterWithEditOpenLeftNonzeroStillDraws) {
-  expect_drawn(WORKED_LAYOUTS[1], false);
+  expect_drawn(worked_layout_named("both_height_limited"), false);
 }
 
 struct StopCase {

@@ -59,6 +59,23 @@ static const WorkedLayout WORKED_LAYOUTS[] = {
 static const int WORKED_LAYOUT_COUNT =
     static_cast<int>(sizeof(WORKED_LAYOUTS) / sizeof(WORKED_LAYOUTS[0]));
 
+// The row of that name; a name not in the table stops the test program, so
+// a renamed row cannot silently select another.
+inline const WorkedLayout &worked_layout_named(const char *name) {
+  for (const WorkedLayout &layout : WORKED_LAYOUTS) {
+    const char *a = layout.name;
+    const char *b = name;
+    while (*a != '\0' && *a == *b) {
+      a++;
+      b++;
+    }
+    if (*a == *b) {
+      return layout;
+    }
+  }
+  __builtin_trap();
+}
+
 // The rectangles the renderer fills, in order: the margins, then the odd
 // column where there is one. Returns how many; fills has room for five.
 inline int worked_fills(const WorkedLayout &layout,
