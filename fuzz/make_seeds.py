@@ -9,6 +9,7 @@ fuzz/corpus/<module>/seed-<name>. The inputs of faults once found are
 written to fuzz/regressions/.
 """
 import os
+import re
 import struct
 import sys
 
@@ -344,6 +345,42 @@ REGRESSIONS = {
 }
 
 
+# The capacity table the native tests read, one row a line.
+CAPACITY_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                              "..", "tests", "cases", "capacity_boundaries.h")
+CAPACITY_ROW = re.compile(
+    r'\{"(\w+)", (FRAME_MEMORY_HOST|FIXED_CAPACITY_HOST), (\d+), (\d+), '
+    r'(\d+), (\d+), (\d+), (\d+), (\d+), (\w+)\}')
+CAPACITY_MODULES = {"FRAME_MEMORY_HOST": ["Tandemis"],
+                    "FIXED_CAPACITY_HOST": ["Tandemis97", "Tandemis96"]}
+
+
+def kebab(name):
+    return re.sub(r"(?<!^)(?=[A-Z])", "-", name).lower()
+
+
+def capacity_seeds(module):
+    """Each image of the capacity table offered to the module as its source,
+    then as its displayed image, beside a small one, in buffers of the
+    row's frame memory (the legacy modules ignore it)."""
+    with open(CAPACITY_TABLE, encoding="utf-8") as table:
+        rows = CAPACITY_ROW.findall(table.read())
+    if not rows:
+        sys.exit("make_seeds: no rows read from " + CAPACITY_TABLE)
+    seeds = {}
+    for name, host, fw, fh, _, w, h, _, _, _ in rows:
+        if module not in CAPACITY_MODULES[host]:
+            continue
+        w, h = int(w), int(h)
+        seeds["capacity-" + kebab(name)] = [
+            call(init()), set_sys_info(int(fw), int(fh)),
+            set_window("own", 800, 200), msg(0x0465),
+            set_frame(64, 48, w, h), set_answer("frame", 1), call(process()),
+            set_frame(w, h, 64, 48), set_answer("frame", 2), call(process()),
+            msg(0x000F)]
+    return seeds
+
+
 def write_inputs(folder, inputs, prefix):
     os.makedirs(folder, exist_ok=True)
     for name, steps in inputs.items():
@@ -356,6 +393,8 @@ def main():
     modules = sys.argv[1:] or ["Tandemis", "Tandemis97", "Tandemis96"]
     for module in modules:
         write_inputs(os.path.join(root, module), SEEDS, "seed-")
+        write_inputs(os.path.join(root, module), capacity_seeds(module),
+                     "seed-")
     write_inputs(os.path.join(os.path.dirname(root), "regressions"),
                  REGRESSIONS, "")
 
