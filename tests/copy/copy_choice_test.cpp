@@ -7,9 +7,9 @@
 #include <string.h>
 #include <vector>
 
-#include "tests/cases/cache_size_cases.h"
 #include "runtime/block_copy.h"
 #include "sim.h"
+#include "tests/cases/cache_size_cases.h"
 
 namespace {
 
@@ -120,6 +120,15 @@ const Answer OTHER_VENDOR[] = {
     {7, 0, {0, ERMS, 0, 0}},
 };
 
+// A virtual machine that passes on fast short string moves but hides the
+// enhanced ones: FSRM alone in leaf 7, with an 8 MiB L3.
+const Answer FSRM_ONLY_VM[] = {
+    {0, 0, {0x0d, INTEL_B, INTEL_C, INTEL_D}},
+    {1, 0, {0x000A0671, 0, 0, SSE2}},
+    {4, 0, cache(UNIFIED, 3, 16, 64, 8192)},
+    {7, 0, {0, 0, 0, FSRM}},
+};
+
 const Answer *answers = nullptr;
 size_t answer_count = 0;
 
@@ -188,6 +197,8 @@ const FactsCase FACTS_CASES[] = {
     {"no CPUID", read_without_cpuid, "", 0, 0, false, false, false, 0, 2 * MIB},
     {"other vendor", [] { return read_table(OTHER_VENDOR); }, "CentaurHauls", 6,
      0xF, true, true, false, 0, 2 * MIB},
+    {"FSRM only", [] { return read_table(FSRM_ONLY_VM); }, "GenuineIntel", 6,
+     0xA7, true, false, true, 8 * MIB, 2 * MIB},
     {"endless cache list",
      [] {
        answer_count = 0;
@@ -255,6 +266,7 @@ ProcessorFacts pentium() { return read_table(PENTIUM); }
 ProcessorFacts pentium_ii() { return read_table(PENTIUM_II); }
 ProcessorFacts pentium_iii() { return read_table(PENTIUM_III); }
 ProcessorFacts other_vendor() { return read_table(OTHER_VENDOR); }
+ProcessorFacts fsrm_only() { return read_table(FSRM_ONLY_VM); }
 
 const ChoiceCase CHOICE_CASES[] = {
     {"Xeon 640x480", xeon, FRAME_640, 0, SSE_RUNS, COPY_STRING_MOVE},
@@ -273,6 +285,19 @@ const ChoiceCase CHOICE_CASES[] = {
     {"Pentium 4 short", pentium_4, 44, 0, SSE_RUNS, COPY_SSE2_CACHED},
     {"Pentium 4 4K", pentium_4, FRAME_2160, 0, SSE_RUNS, COPY_SSE2_STREAMING},
     {"other vendor short", other_vendor, 44, 0, SSE_RUNS, COPY_STRING_MOVE},
+    {"FSRM only 640x480", fsrm_only, FRAME_640, 0, SSE_RUNS, COPY_STRING_MOVE},
+    {"FSRM only 1080p", fsrm_only, FRAME_1080, 0, SSE_RUNS,
+     COPY_SSE2_STREAMING},
+    // The stalling distance at the byte: 1 ahead stalls, 4095 ahead (one
+    // behind within the page) does not, nor does a whole page ahead.
+    {"Xeon 4K, destination 1 ahead", xeon, FRAME_2160, 1, SSE_RUNS,
+     COPY_STRING_MOVE},
+    {"Zen 1 1080p, destination 1 ahead", zen1, FRAME_1080, 1, SSE_RUNS,
+     COPY_SSE2_CACHED},
+    {"Zen 1 1080p, destination 4095 ahead", zen1, FRAME_1080, 4095, SSE_RUNS,
+     COPY_SSE2_STREAMING},
+    {"Zen 1 1080p, destination a page ahead", zen1, FRAME_1080, 4096, SSE_RUNS,
+     COPY_SSE2_STREAMING},
     // Processors without SSE2, and one without CPUID: whole words at every
     // size, whatever Windows would say.
     {"Pentium short", pentium, 44, 0, SSE_RUNS, COPY_DWORD_MOVE},
@@ -323,6 +348,93 @@ TEST(CopyChoice, ChoosesTheMethod) {
     if (is_sse2(c.expected)) {
       EXPECT_EQ(1, windows_questions);
     }
+  }
+}
+
+// The two fast-string flags each alone, together and neither, crossed with
+// SSE2 not reported, reported but refused by Windows, and running; with an
+// 8 MiB cache, whose streaming threshold is 2 MiB: a short copy, one of
+// exactly 2 MiB, one a byte above, and one a byte above placed 16 bytes
+// ahead of its source, where streaming stores stall. Each expectation is
+// worked from the rule: stream above the threshold where SSE2 runs and the
+// placement allows; else the processor's block move where either flag
+// reports it fast; else SSE2 through the caches where it runs; else whole
+// words. Windows is asked only when SSE2 is still the choice: reported,
+// and either streaming or no fast block move to fall back on.
+enum Sse2 { NO_SSE2, SSE2_REFUSED, SSE2_RUNS };
+
+struct FlagCase {
+  const char *name;
+  bool erms, fsrm;
+  Sse2 sse2;
+  size_t count;
+  uintptr_t destination_ahead;
+  CopyMethod expected;
+  bool windows_asked;
+};
+
+const size_t SHORT = 44;
+const size_t AT_THRESHOLD = 2 * MIB;
+const size_t ABOVE = 2 * MIB + 1;
+
+const CopyMethod MOVSB = COPY_STRING_MOVE, MOVSD = COPY_DWORD_MOVE,
+                 CACHED = COPY_SSE2_CACHED, STREAMING = COPY_SSE2_STREAMING;
+
+// clang-format off
+const FlagCase FLAG_CASES[] = {
+    {"neither, SSE2 runs, short", false, false, SSE2_RUNS, SHORT, 0, CACHED, true},
+    {"neither, SSE2 runs, at the threshold", false, false, SSE2_RUNS, AT_THRESHOLD, 0, CACHED, true},
+    {"neither, SSE2 runs, a byte above", false, false, SSE2_RUNS, ABOVE, 0, STREAMING, true},
+    {"neither, SSE2 runs, a byte above, stalling", false, false, SSE2_RUNS, ABOVE, 16, CACHED, true},
+    {"neither, SSE2 refused, short", false, false, SSE2_REFUSED, SHORT, 0, MOVSD, true},
+    {"neither, SSE2 refused, a byte above", false, false, SSE2_REFUSED, ABOVE, 0, MOVSD, true},
+    {"neither, no SSE2, short", false, false, NO_SSE2, SHORT, 0, MOVSD, false},
+    {"neither, no SSE2, a byte above", false, false, NO_SSE2, ABOVE, 0, MOVSD, false},
+
+    {"ERMS alone, SSE2 runs, short", true, false, SSE2_RUNS, SHORT, 0, MOVSB, false},
+    {"ERMS alone, SSE2 runs, at the threshold", true, false, SSE2_RUNS, AT_THRESHOLD, 0, MOVSB, false},
+    {"ERMS alone, SSE2 runs, a byte above", true, false, SSE2_RUNS, ABOVE, 0, STREAMING, true},
+    {"ERMS alone, SSE2 runs, a byte above, stalling", true, false, SSE2_RUNS, ABOVE, 16, MOVSB, false},
+    {"ERMS alone, SSE2 refused, short", true, false, SSE2_REFUSED, SHORT, 0, MOVSB, false},
+    {"ERMS alone, SSE2 refused, a byte above", true, false, SSE2_REFUSED, ABOVE, 0, MOVSB, true},
+    {"ERMS alone, no SSE2, short", true, false, NO_SSE2, SHORT, 0, MOVSB, false},
+    {"ERMS alone, no SSE2, a byte above", true, false, NO_SSE2, ABOVE, 0, MOVSB, false},
+
+    {"FSRM alone, SSE2 runs, short", false, true, SSE2_RUNS, SHORT, 0, MOVSB, false},
+    {"FSRM alone, SSE2 runs, at the threshold", false, true, SSE2_RUNS, AT_THRESHOLD, 0, MOVSB, false},
+    {"FSRM alone, SSE2 runs, a byte above", false, true, SSE2_RUNS, ABOVE, 0, STREAMING, true},
+    {"FSRM alone, SSE2 runs, a byte above, stalling", false, true, SSE2_RUNS, ABOVE, 16, MOVSB, false},
+    {"FSRM alone, SSE2 refused, short", false, true, SSE2_REFUSED, SHORT, 0, MOVSB, false},
+    {"FSRM alone, SSE2 refused, a byte above", false, true, SSE2_REFUSED, ABOVE, 0, MOVSB, true},
+    {"FSRM alone, no SSE2, short", false, true, NO_SSE2, SHORT, 0, MOVSB, false},
+    {"FSRM alone, no SSE2, a byte above", false, true, NO_SSE2, ABOVE, 0, MOVSB, false},
+
+    {"both, SSE2 runs, short", true, true, SSE2_RUNS, SHORT, 0, MOVSB, false},
+    {"both, SSE2 runs, at the threshold", true, true, SSE2_RUNS, AT_THRESHOLD, 0, MOVSB, false},
+    {"both, SSE2 runs, a byte above", true, true, SSE2_RUNS, ABOVE, 0, STREAMING, true},
+    {"both, SSE2 runs, a byte above, stalling", true, true, SSE2_RUNS, ABOVE, 16, MOVSB, false},
+    {"both, SSE2 refused, short", true, true, SSE2_REFUSED, SHORT, 0, MOVSB, false},
+    {"both, SSE2 refused, a byte above", true, true, SSE2_REFUSED, ABOVE, 0, MOVSB, true},
+    {"both, no SSE2, short", true, true, NO_SSE2, SHORT, 0, MOVSB, false},
+    {"both, no SSE2, a byte above", true, true, NO_SSE2, ABOVE, 0, MOVSB, false},
+};
+// clang-format on
+
+TEST(CopyChoice, EachFastStringFlagAloneAndTogether) {
+  static const unsigned char area[2 * 4096] = {};
+  for (const FlagCase &c : FLAG_CASES) {
+    SCOPED_TRACE(c.name);
+    ProcessorFacts facts = {};
+    facts.erms = c.erms;
+    facts.fsrm = c.fsrm;
+    facts.sse2 = c.sse2 != NO_SSE2;
+    facts.last_level_cache = 8 * MIB;
+    windows_answer = c.sse2 == SSE2_RUNS;
+    windows_questions = 0;
+    CopyMethod chosen = choose_copy_method(
+        facts, ask_windows, area + 4096 + c.destination_ahead, area, c.count);
+    EXPECT_STREQ(copy_method_name(c.expected), copy_method_name(chosen));
+    EXPECT_EQ(c.windows_asked ? 1 : 0, windows_questions);
   }
 }
 
