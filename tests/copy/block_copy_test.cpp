@@ -188,6 +188,31 @@ TEST(BlockCopy, SecondCopyOverwritesTheFirst) {
   EXPECT_EQ(-1, first_wrong_byte(destination, count));
 }
 
+// block_copy itself at this processor's streaming threshold and a byte
+// above it, page-aligned so that nothing stalls: it changes to streaming
+// stores exactly there (the simulated Windows lets SSE run), and copies
+// every byte on either side.
+TEST(BlockCopy, EitherSideOfTheStreamingThreshold) {
+  const size_t threshold = streaming_threshold(copy_processor());
+  struct Side {
+    size_t count;
+    bool streams;
+  };
+  const Side sides[] = {{threshold, false}, {threshold + 1, true}};
+  for (const Side &side : sides) {
+    SCOPED_TRACE(side.count);
+    Region source = make_region(side.count, 0);
+    Region destination = make_region(side.count, 0);
+    fill_pattern(source.start, side.count);
+    CopyMethod method =
+        block_copy_method(destination.start, source.start, side.count);
+    EXPECT_EQ(side.streams, method == COPY_SSE2_STREAMING)
+        << copy_method_name(method);
+    block_copy(destination.start, source.start, side.count);
+    EXPECT_EQ(-1, first_wrong_byte(destination, side.count));
+  }
+}
+
 struct OverlongCase {
   CopyMethod method;
   bool source_short; // else the destination is one byte short
