@@ -324,10 +324,21 @@ static uint32_t play_display_image(uint32_t edit, int32_t selector) {
   return address_of(play.images->display.bytes.data);
 }
 
+static bool freed_since(uint32_t address, size_t from) {
+  for (size_t i = from; i < calls().size(); i++) {
+    const Call &call = calls()[i];
+    if (call.name == "VirtualFree" && call.args[0] == address) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The host writes the whole source image, as the record described it when
-// on_process was called, into the destination it was handed; it checks
-// first that the module still holds that much there, since a write into a
-// block the module gave back would land in freed memory.
+// on_process was called, into the destination it was handed. It checks
+// first that the block is still there and still the module's, since a
+// write into a block given back meanwhile would land in freed memory, or in
+// whatever the system put there since.
 static int32_t play_source_image(uint32_t edit, int32_t frame,
                                  unsigned char *destination, int32_t selector) {
   log_call("host.source_image",
@@ -339,15 +350,19 @@ static int32_t play_source_image(uint32_t edit, int32_t frame,
     play.problems.push_back(format("source_image with selector %d", selector));
   }
   note_fetch_start();
+  size_t asked_at = calls().size();
   change_if_due(SLOT_SOURCE_IMAGE);
   const GuardedBytes &image = play.images->source.bytes;
   uint32_t room = allocation_size(address_of(destination));
-  if (room < image.size) {
+  bool given_back = freed_since(address_of(destination), asked_at);
+  if (given_back || room < image.size) {
     play.problems.push_back(format(
-        "source_image: the destination 0x%x holds %u bytes of a live block "
-        "when the host writes %u: the write would land in memory the module "
-        "gave back",
-        address_of(destination), room, image.size));
+        "at the write of source_image: the destination 0x%x %s; the host's "
+        "%u bytes would land in memory the module gave back",
+        address_of(destination),
+        given_back ? "was given back by VirtualFree while the host held it"
+                   : "is not in a block the module holds that large",
+        image.size));
     return 0;
   }
   memcpy(destination, image.data, image.size);
@@ -686,6 +701,9 @@ static void run_case(const std::string &module, const CallbackStep &step,
   }
   check_drawn(second, first, false);
   check_blocks(held_before);
+  for (std::string &problem : play.problems) {
+    problem = "frame 2: " + problem;
+  }
   check_resumes(name, record);
   check(play.problems.empty(), name, joined_problems());
   free_frame_images(&first);
