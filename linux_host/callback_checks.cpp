@@ -52,7 +52,7 @@ struct FrameImages {
 struct ServiceStep {
   HostCallbackService service;
   uint32_t slot;
-  const char *name;
+  const char *name; // as the module's host calls it
 };
 
 // One step of the play: the change made at the nth call of a service.
@@ -108,27 +108,8 @@ static const int32_t SOURCE_WIDTH = 64;
 static const int32_t SOURCE_HEIGHT = 32;
 static const int32_t DISPLAY_WIDTH = 80;
 static const int32_t DISPLAY_HEIGHT = 48;
-// Past every buffer a module makes: frame memory here, or the legacy
-// hosts' fixed size.
-static const int32_t LARGER_WIDTH = 4096;
-static const int32_t LARGER_HEIGHT = 2048;
 static const int32_t CLIENT_WIDTH = 320;
 static const int32_t CLIENT_HEIGHT = 140;
-
-static const ServiceStep SERVICES_98[] = {
-    {CALLBACK_IN_EDIT_IS_OPEN, SLOT_EDIT_IS_OPEN, "edit_is_open"},
-    {CALLBACK_IN_ACTIVE_QUERY, SLOT_ACTIVE_QUERY, "active_query"},
-    {CALLBACK_IN_CURRENT_FRAME, SLOT_CURRENT_FRAME, "current_frame"},
-    {CALLBACK_IN_SOURCE_FETCH, SLOT_SOURCE_IMAGE, "source_image"},
-    {CALLBACK_IN_DISPLAY_IMAGE, SLOT_DISPLAY_IMAGE, "display_image"},
-};
-
-static const ServiceStep SERVICES_LEGACY[] = {
-    {CALLBACK_IN_EDIT_IS_OPEN, SLOT_EDIT_IS_OPEN, "edit_is_open"},
-    {CALLBACK_IN_ACTIVE_QUERY, SLOT_ACTIVE_QUERY, "active_query"},
-    {CALLBACK_IN_CURRENT_FRAME, SLOT_CURRENT_FRAME, "current_frame"},
-    {CALLBACK_IN_SOURCE_FETCH, SLOT_LEGACY_FRAME_IMAGE, "legacy_frame_image"},
-};
 
 static Play play;
 static uint32_t play_services[SERVICE_WORDS];
@@ -211,7 +192,8 @@ static void set_record_sizes(int32_t width, int32_t height,
 static void make_change(HostCallbackChange change) {
   switch (change) {
   case CALLBACK_SIZES_LARGER:
-    set_record_sizes(LARGER_WIDTH, LARGER_HEIGHT, LARGER_WIDTH, LARGER_HEIGHT);
+    set_record_sizes(HOST_CALLBACK_LARGER_WIDTH, HOST_CALLBACK_LARGER_HEIGHT,
+                     HOST_CALLBACK_LARGER_WIDTH, HOST_CALLBACK_LARGER_HEIGHT);
     break;
   case CALLBACK_SIZES_NEGATIVE:
     set_record_sizes(-DISPLAY_WIDTH, -DISPLAY_HEIGHT, -SOURCE_WIDTH,
@@ -439,8 +421,8 @@ static void run_on_process(const std::string &phase, int32_t frame,
 struct HalfExpectation {
   const char *half;
   const HostPicture *image;
-  const HostPicture *also; // another image the half may show, or null
   const HostPicture *stale;
+  const HostPicture *moved; // what pixels points at after the change
   bool black_allowed;
 };
 
@@ -469,17 +451,29 @@ static bool all_zero(const std::vector<unsigned char> &bytes) {
   return true;
 }
 
-// Empty when the half drawn by call is one a sound module may show.
+static bool shows_black(const Call &call, const HostPicture &image) {
+  return header_word(call, 4) == image.width &&
+         header_word(call, 8) == image.height && !call.pixels.empty() &&
+         all_zero(call.pixels);
+}
+
+// Empty when the half drawn by call is one a sound module may show: the
+// image written, at the sizes at entry, or black from a buffer made again.
 static std::string drawn_half_problem(const Call &call,
                                       const HalfExpectation &e) {
   int32_t width = header_word(call, 4);
   int32_t height = header_word(call, 8);
-  if (shows(call, e.image) || shows(call, e.also)) {
+  if (shows(call, e.image) ||
+      (e.black_allowed && shows_black(call, *e.image))) {
     return "";
   }
   if (width < 0 || height < 0) {
     return format("%s half: a header of %dx%d handed to StretchDIBits", e.half,
                   width, height);
+  }
+  if (width != e.image->width || height != e.image->height) {
+    return format("%s half: a header of %dx%d over an image written at %dx%d",
+                  e.half, width, height, e.image->width, e.image->height);
   }
   if (call.pixels.empty()) {
     return format("%s half: a %dx%d image read past the block it was drawn "
@@ -487,17 +481,15 @@ static std::string drawn_half_problem(const Call &call,
                   e.half, width, height);
   }
   if (all_zero(call.pixels)) {
-    return e.black_allowed ? ""
-                           : format("%s half: black where the host wrote an "
-                                    "image",
-                                    e.half);
+    return format("%s half: black where the host wrote an image", e.half);
   }
   if (shows(call, e.stale)) {
     return format("%s half: stale, the image of the frame before", e.half);
   }
-  if (width != e.image->width || height != e.image->height) {
-    return format("%s half: a header of %dx%d over an image written at %dx%d",
-                  e.half, width, height, e.image->width, e.image->height);
+  if (shows(call, e.moved)) {
+    return format("%s half: the image pixels was moved to, not the one it "
+                  "pointed at on entry",
+                  e.half);
   }
   return format("%s half: garbled, %dx%d bytes that are not the image "
                 "written",
@@ -533,129 +525,188 @@ static bool source_must_show() {
          count_after("VirtualFree", play.fetch_started_at) == 0;
 }
 
+// The image drawn in each half, or null.
+struct Drawn {
+  const Call *left;
+  const Call *right;
+};
+
+static Drawn drawn_images() {
+  Drawn drawn = {nullptr, nullptr};
+  for (const Call *call : calls_named("StretchDIBits")) {
+    if (!draws_nothing(*call)) {
+      (is_left(*call) ? drawn.left : drawn.right) = call;
+    }
+  }
+  return drawn;
+}
+
+// Every image drawn must be one a sound module may show. strict: an
+// undisturbed frame, whose two images must both show.
 static void check_drawn(const FrameImages &now, const FrameImages &before,
                         bool strict) {
   // New buffers hold zeros: drawn before anything is copied into them, a
   // half shows black, as it may after the pair was made again.
-  bool made_again = count_after("VirtualAlloc", 0) > 0;
-  bool moved = play.made && play.change == CALLBACK_PIXELS_MOVED &&
-               host.version != HostVersion::V98;
-  HalfExpectation left = {"left", &now.source, nullptr, &before.source,
-                          made_again && !strict};
-  HalfExpectation right = {"right", &now.display, moved ? &now.moved : nullptr,
-                           &before.display, made_again && !strict};
-  bool left_drawn = false;
-  bool right_drawn = false;
+  bool made_again = !strict && count_after("VirtualAlloc", 0) > 0;
+  HalfExpectation left = {"left", &now.source, &before.source, nullptr,
+                          made_again};
+  HalfExpectation right = {"right", &now.display, &before.display, &now.moved,
+                           made_again};
   for (const Call *call : calls_named("StretchDIBits")) {
     if (draws_nothing(*call)) {
       continue;
     }
-    bool on_left = is_left(*call);
-    (on_left ? left_drawn : right_drawn) = true;
-    std::string problem = drawn_half_problem(*call, on_left ? left : right);
+    std::string problem =
+        drawn_half_problem(*call, is_left(*call) ? left : right);
     if (!problem.empty()) {
       play.problems.push_back(problem);
     }
   }
-  if (!left_drawn && (strict || source_must_show())) {
+  Drawn drawn = drawn_images();
+  if (drawn.left == nullptr && (strict || source_must_show())) {
     play.problems.push_back("left half: background where the host wrote the "
                             "source image into the buffer the module still "
                             "holds");
   }
-  if (!right_drawn && strict) {
+  if (drawn.right == nullptr && strict) {
     play.problems.push_back("right half: background where the host gave an "
                             "image");
   }
 }
 
-// Blocks freed during on_process that the module did not hold, and blocks
-// kept past a release: after MSG_RELEASE (and, in Tandemis, after hiding)
-// every block is given back by the time on_process returns; otherwise the
-// pair stays.
-static void check_blocks(uint32_t held_before) {
+// --- what the table expects ----------------------------------------------
+
+// Whether a fill or an image was put into the left (or right) half.
+static bool touched(bool left_half) {
+  int32_t middle = world.client_width / 2;
+  for (const Call &call : calls()) {
+    int32_t from = 0;
+    int32_t to = 0;
+    if (call.name == "FillRect") {
+      from = static_cast<int32_t>(call.args[1]);
+      to = static_cast<int32_t>(call.args[3]);
+    } else if (call.name == "StretchDIBits" && !draws_nothing(call)) {
+      from = static_cast<int32_t>(call.args[1]);
+      to = from + static_cast<int32_t>(call.args[3]);
+    } else {
+      continue;
+    }
+    if (left_half ? from < middle && to > 0
+                  : to > middle && from < world.client_width) {
+      return true;
+    }
+  }
+  return false;
+}
+
+static const char *left_name(HostCallbackLeft left) {
+  switch (left) {
+  case LEFT_AS_BEFORE:
+    return "as before";
+  case LEFT_BACKGROUND:
+    return "background";
+  case LEFT_SOURCE:
+    return "the source written";
+  default:
+    return "black";
+  }
+}
+
+static const char *right_name(HostCallbackRight right) {
+  switch (right) {
+  case RIGHT_AS_BEFORE:
+    return "as before";
+  case RIGHT_BACKGROUND:
+    return "background";
+  default:
+    return "the image handed over";
+  }
+}
+
+static bool left_as_expected(HostCallbackLeft left, const Call *drawn,
+                             const FrameImages &now) {
+  switch (left) {
+  case LEFT_AS_BEFORE:
+    return !touched(true);
+  case LEFT_BACKGROUND:
+    return drawn == nullptr && touched(true);
+  case LEFT_SOURCE:
+    return drawn != nullptr && shows(*drawn, &now.source);
+  default:
+    return drawn != nullptr && shows_black(*drawn, now.source);
+  }
+}
+
+static bool right_as_expected(HostCallbackRight right, const Call *drawn,
+                              const FrameImages &now) {
+  switch (right) {
+  case RIGHT_AS_BEFORE:
+    return !touched(false);
+  case RIGHT_BACKGROUND:
+    return drawn == nullptr && touched(false);
+  default:
+    return drawn != nullptr && shows(*drawn, &now.display);
+  }
+}
+
+static void check_outcome(const HostCallbackOutcome &outcome,
+                          const FrameImages &now) {
+  Drawn drawn = drawn_images();
+  if (!left_as_expected(outcome.left, drawn.left, now)) {
+    play.problems.push_back(
+        format("left half is not %s", left_name(outcome.left)));
+  }
+  if (!right_as_expected(outcome.right, drawn.right, now)) {
+    play.problems.push_back(
+        format("right half is not %s", right_name(outcome.right)));
+  }
+}
+
+// Blocks freed that the module did not hold, and blocks kept past a
+// release: exactly the blocks of the pair are left, both or none.
+static void check_blocks(uint32_t held_before, int expected) {
   uint32_t held = held_blocks();
   size_t allocs = count_after("VirtualAlloc", 0);
   size_t frees = count_after("VirtualFree", 0);
-  size_t refused = held_before + allocs - held > frees
-                       ? 0
-                       : frees - (held_before + allocs - held);
-  if (refused > 0) {
+  size_t kept = held_before + allocs - held;
+  if (frees > kept) {
     play.problems.push_back(
         format("%u VirtualFree of blocks the module did not hold",
-               static_cast<unsigned>(refused)));
+               static_cast<unsigned>(frees - kept)));
   }
-  bool released =
-      play.change == CALLBACK_RELEASED ||
-      (play.change == CALLBACK_HIDDEN && host.version == HostVersion::V98);
-  uint32_t expected = released ? 0 : 2;
-  if (held != expected) {
+  bool pair = held == 0 || held == 2;
+  if (!pair || (expected >= 0 && held != static_cast<uint32_t>(expected))) {
     play.problems.push_back(format("%u blocks held when on_process returned, "
-                                   "expected %u",
-                                   held, expected));
+                                   "expected %s",
+                                   held,
+                                   expected == 0   ? "none"
+                                   : expected == 2 ? "the pair"
+                                                   : "the pair or none"));
   }
 }
 
 // --- the cases ---------------------------------------------------------------
 
-static const ServiceStep *services_of(HostVersion version, size_t *count) {
-  if (version == HostVersion::V98) {
-    *count = sizeof SERVICES_98 / sizeof SERVICES_98[0];
-    return SERVICES_98;
+static bool legacy_host() { return host.version != HostVersion::V98; }
+
+static uint32_t slot_of(HostCallbackService service) {
+  switch (service) {
+  case CALLBACK_IN_EDIT_IS_OPEN:
+    return SLOT_EDIT_IS_OPEN;
+  case CALLBACK_IN_ACTIVE_QUERY:
+    return SLOT_ACTIVE_QUERY;
+  case CALLBACK_IN_CURRENT_FRAME:
+    return SLOT_CURRENT_FRAME;
+  case CALLBACK_IN_SOURCE_FETCH:
+    return legacy_host() ? SLOT_LEGACY_FRAME_IMAGE : SLOT_SOURCE_IMAGE;
+  default:
+    return SLOT_DISPLAY_IMAGE;
   }
-  *count = sizeof SERVICES_LEGACY / sizeof SERVICES_LEGACY[0];
-  return SERVICES_LEGACY;
 }
 
 static void make_buffers(const std::string &phase) {
   host.window_shown = 1;
   send_window_message(phase + ": MSG_RESET", MSG_RESET, 0, 0);
-}
-
-// Every call of each service in an undisturbed on_process of a new frame
-// is a step at which the host changes something.
-static std::vector<CallbackStep> find_steps(const std::string &module,
-                                            uint32_t *record) {
-  std::vector<CallbackStep> steps;
-  std::string phase = module + ": undisturbed frames";
-  make_buffers(phase);
-  FrameImages first = make_frame_images(1);
-  FrameImages second = make_frame_images(2);
-  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &first, record);
-  run_on_process(phase, 1, first, record);
-  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &second, record);
-  run_on_process(phase, 2, second, record);
-  size_t count = 0;
-  const ServiceStep *services = services_of(host.version, &count);
-  std::string missing;
-  for (size_t i = 0; i < count; i++) {
-    int calls = play.seen[services[i].slot];
-    if (calls == 0) {
-      missing += std::string(missing.empty() ? "" : ", ") + services[i].name;
-    }
-    for (int occurrence = 1; occurrence <= calls; occurrence++) {
-      steps.push_back(CallbackStep{services[i], occurrence, calls});
-    }
-  }
-  play.problems.clear();
-  check_drawn(second, first, true);
-  std::string problems;
-  for (const std::string &problem : play.problems) {
-    problems += (problems.empty() ? "" : "; ") + problem;
-  }
-  check(missing.empty() && problems.empty(),
-        phase + ": on_process calls every service the host plays, and draws "
-                "both images",
-        missing.empty() ? problems : "never called: " + missing);
-  free_frame_images(&first);
-  free_frame_images(&second);
-  return steps;
-}
-
-static std::string case_name(const std::string &module, const CallbackStep &s,
-                             const HostCallbackCase &c) {
-  return format("%s: host callback %s inside %s (call %d of %d), before it "
-                "answers",
-                module.c_str(), c.name, s.service.name, s.occurrence, s.calls);
 }
 
 static std::string joined_problems() {
@@ -666,48 +717,142 @@ static std::string joined_problems() {
   return text;
 }
 
-// MSG_RESET with the window shown, then frame 3: both images drawn whole,
-// so that nothing the change left behind lasts.
-static void check_resumes(const std::string &name, uint32_t *record) {
-  make_buffers(name + ", then");
-  FrameImages third = make_frame_images(3);
-  FrameImages unused = make_frame_images(4);
-  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &third, record);
-  size_t problems_before = play.problems.size();
-  run_on_process(name + ", then frame 3", 3, third, record);
-  check_drawn(third, unused, true);
-  for (size_t i = problems_before; i < play.problems.size(); i++) {
-    play.problems[i] = "frame 3 after MSG_RESET: " + play.problems[i];
+// Every call of each service in an undisturbed on_process of a new frame
+// is a step at which the host changes something; the table's expectations
+// are for the first.
+static std::vector<CallbackStep> find_steps(const std::string &module,
+                                            uint32_t *record) {
+  std::vector<CallbackStep> steps;
+  std::string phase = module + ": undisturbed frames";
+  make_buffers(phase);
+  FrameImages before = make_frame_images(HOST_CALLBACK_FRAME_BEFORE);
+  FrameImages now = make_frame_images(HOST_CALLBACK_FRAME_NOW);
+  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &before, record);
+  run_on_process(phase, HOST_CALLBACK_FRAME_BEFORE, before, record);
+  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &now, record);
+  play.problems.clear();
+  run_on_process(phase, HOST_CALLBACK_FRAME_NOW, now, record);
+  std::string missing;
+  for (const HostCallbackServiceRow &row : HOST_CALLBACK_SERVICES) {
+    const char *name = legacy_host() ? row.legacy_name : row.newest_name;
+    if (name == nullptr) {
+      continue;
+    }
+    ServiceStep service = {row.service, slot_of(row.service), name};
+    int calls = play.seen[service.slot];
+    if (calls == 0) {
+      missing += std::string(missing.empty() ? "" : ", ") + name;
+    }
+    for (int occurrence = 1; occurrence <= calls; occurrence++) {
+      steps.push_back(CallbackStep{service, occurrence, calls});
+    }
   }
-  free_frame_images(&third);
-  free_frame_images(&unused);
+  check_drawn(now, before, true);
+  check(missing.empty() && play.problems.empty(),
+        phase + ": on_process calls every service the host plays, and draws "
+                "both images",
+        missing.empty() ? joined_problems() : "never called: " + missing);
+  free_frame_images(&before);
+  free_frame_images(&now);
+  return steps;
+}
+
+static std::string case_name(const std::string &module, const CallbackStep &s,
+                             const HostCallbackCase &c) {
+  return format("%s: host callback %s inside %s (call %d of %d), before it "
+                "answers",
+                module.c_str(), c.name, s.service.name, s.occurrence, s.calls);
+}
+
+static void add_problems_after(size_t from, const std::string &step) {
+  for (size_t i = from; i < play.problems.size(); i++) {
+    play.problems[i] = step + ": " + play.problems[i];
+  }
+}
+
+// Whether the frame counts as fetched: on_process once more, undisturbed,
+// for the frame that tells (the frame before where the table expects it
+// kept, this frame otherwise) asks for the source exactly where the table
+// says no frame is kept or another. Tandemis makes a pair only with
+// MSG_RESET or MSG_VISIBILITY, which forget the frame, so without a pair
+// it cannot tell.
+static void check_last_frame(const std::string &name,
+                             const HostCallbackOutcome &outcome,
+                             uint32_t *record) {
+  if (outcome.pair == PAIR_ABSENT) {
+    if (!legacy_host()) {
+      return;
+    }
+    send_window_message(name + ": MSG_PREPARE", MSG_PREPARE, 0, 0);
+  }
+  int32_t frame = outcome.last_frame == LAST_FRAME_BEFORE
+                      ? HOST_CALLBACK_FRAME_BEFORE
+                      : HOST_CALLBACK_FRAME_NOW;
+  bool expect_asked = outcome.last_frame == LAST_FRAME_NONE;
+  FrameImages images = make_frame_images(frame);
+  size_t problems_before = play.problems.size();
+  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &images, record);
+  run_on_process(name + ", the frame kept", frame, images, record);
+  bool asked = play.seen[slot_of(CALLBACK_IN_SOURCE_FETCH)] > 0;
+  play.problems.resize(problems_before);
+  if (asked != expect_asked) {
+    play.problems.push_back(
+        format("the frame kept: on_process for frame %d %s for its source",
+               frame, asked ? "asked again" : "did not ask"));
+  }
+  free_frame_images(&images);
+}
+
+// MSG_RESET with the window shown, then a new frame: both images drawn
+// whole, so that nothing the change left behind lasts.
+static void check_resumes(const std::string &name, uint32_t *record) {
+  const int32_t next = HOST_CALLBACK_FRAME_NOW + 1;
+  make_buffers(name + ", then");
+  FrameImages images = make_frame_images(next);
+  FrameImages before = make_frame_images(HOST_CALLBACK_FRAME_NOW);
+  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &images, record);
+  size_t problems_before = play.problems.size();
+  run_on_process(name + ", then the next frame", next, images, record);
+  check_drawn(images, before, true);
+  add_problems_after(problems_before, format("frame %d after MSG_RESET", next));
+  free_frame_images(&images);
+  free_frame_images(&before);
 }
 
 static void run_case(const std::string &module, const CallbackStep &step,
                      const HostCallbackCase &behaviour, uint32_t *record) {
   std::string name = case_name(module, step, behaviour);
+  bool first_call = step.occurrence == 1;
+  HostCallbackOutcome outcome = host_callback_outcome(
+      behaviour.change, step.service.service, legacy_host());
   make_buffers(name);
-  FrameImages first = make_frame_images(1);
-  FrameImages second = make_frame_images(2);
-  start_play(-1, 0, behaviour.change, &first, record);
-  run_on_process(name + ", frame 1", 1, first, record);
+  FrameImages before = make_frame_images(HOST_CALLBACK_FRAME_BEFORE);
+  FrameImages now = make_frame_images(HOST_CALLBACK_FRAME_NOW);
+  start_play(-1, 0, behaviour.change, &before, record);
+  run_on_process(name + ", the frame before", HOST_CALLBACK_FRAME_BEFORE,
+                 before, record);
   play.problems.clear();
   start_play(static_cast<int>(step.service.slot), step.occurrence,
-             behaviour.change, &second, record);
+             behaviour.change, &now, record);
   uint32_t held_before = held_blocks();
-  run_on_process(name + ", frame 2", 2, second, record);
+  run_on_process(name, HOST_CALLBACK_FRAME_NOW, now, record);
   if (!play.made) {
     play.problems.push_back("the host never reached the step");
   }
-  check_drawn(second, first, false);
-  check_blocks(held_before);
-  for (std::string &problem : play.problems) {
-    problem = "frame 2: " + problem;
+  check_drawn(now, before, false);
+  if (first_call) {
+    check_outcome(outcome, now);
+  }
+  int pair = outcome.pair == PAIR_PRESENT ? 2 : 0;
+  check_blocks(held_before, first_call ? pair : -1);
+  add_problems_after(0, format("frame %d", HOST_CALLBACK_FRAME_NOW));
+  if (first_call) {
+    check_last_frame(name, outcome, record);
   }
   check_resumes(name, record);
   check(play.problems.empty(), name, joined_problems());
-  free_frame_images(&first);
-  free_frame_images(&second);
+  free_frame_images(&before);
+  free_frame_images(&now);
 }
 
 void check_host_callbacks(const std::string &module) {
