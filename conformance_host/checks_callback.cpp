@@ -65,15 +65,14 @@ struct Play {
   unsigned char *record;
 };
 
-// What a half drawn must be, and what it must not be.
+// What a half drawn may be, and what it must not be.
 struct HalfExpectation {
   const char *half;
   const HostImage *image;
   int colours;
-  const HostImage *also; // another image the half may show, or null
-  int also_colours;
   const HostImage *stale;
   int stale_colours;
+  const HostImage *moved; // what pixels points at after the change
   bool black_allowed;
 };
 
@@ -83,10 +82,6 @@ static const int32_t SOURCE_WIDTH = 64;
 static const int32_t SOURCE_HEIGHT = 32;
 static const int32_t DISPLAY_WIDTH = 80;
 static const int32_t DISPLAY_HEIGHT = 48;
-// Past every buffer a module makes: frame memory here, or the legacy
-// hosts' fixed size.
-static const int32_t LARGER_WIDTH = 4096;
-static const int32_t LARGER_HEIGHT = 2048;
 static const int CLIENT_WIDTH = 320;
 static const int CLIENT_HEIGHT = 140;
 
@@ -94,34 +89,19 @@ static const int CLIENT_HEIGHT = 140;
 // background colour or in another set, so a screen pixel tells which image
 // it came from.
 static const uint32_t COLOUR_SETS[][4] = {
-    {0xA02020, 0x20A020, 0x2020A0, 0xA0A020}, // frame 1 source
-    {0x804000, 0x008040, 0x400080, 0x808000}, // frame 1 display
-    {0x106070, 0x701060, 0x607010, 0x102030}, // frame 1 moved
-    {0xD06030, 0x30D060, 0x6030D0, 0xD0D060}, // frame 2 source
-    {0xE0A040, 0x40E0A0, 0xA040E0, 0xE0E0A0}, // frame 2 display
-    {0x20C0F0, 0xF020C0, 0xC0F020, 0x3060F0}, // frame 2 moved
-    {0x50C0C0, 0xC050C0, 0xC0C050, 0x5050C0}, // frame 3 source
-    {0x305030, 0x503050, 0x505030, 0x303050}, // frame 3 display
-    {0x90F090, 0xF09090, 0x9090F0, 0xF0F090}, // frame 3 moved
+    {0xA02020, 0x20A020, 0x2020A0, 0xA0A020}, // the frame before: source
+    {0x804000, 0x008040, 0x400080, 0x808000}, // display
+    {0x106070, 0x701060, 0x607010, 0x102030}, // moved
+    {0xD06030, 0x30D060, 0x6030D0, 0xD0D060}, // the frame now: source
+    {0xE0A040, 0x40E0A0, 0xA040E0, 0xE0E0A0}, // display
+    {0x20C0F0, 0xF020C0, 0xC0F020, 0x3060F0}, // moved
+    {0x50C0C0, 0xC050C0, 0xC0C050, 0x5050C0}, // the frame after: source
+    {0x305030, 0x503050, 0x505030, 0x303050}, // display
+    {0x90F090, 0xF09090, 0x9090F0, 0xF0F090}, // moved
 };
 static const int COLOUR_SET_COUNT =
     static_cast<int>(sizeof(COLOUR_SETS) / sizeof(COLOUR_SETS[0]));
 static const int NO_COLOURS = -1;
-
-static const ServiceStep SERVICES_98[] = {
-    {CALLBACK_IN_EDIT_IS_OPEN, SLOT_EDIT_IS_OPEN, "edit_is_open"},
-    {CALLBACK_IN_ACTIVE_QUERY, SLOT_ACTIVE_QUERY, "active_query"},
-    {CALLBACK_IN_CURRENT_FRAME, SLOT_CURRENT_FRAME, "current_frame"},
-    {CALLBACK_IN_SOURCE_FETCH, SLOT_SOURCE_IMAGE, "source_image"},
-    {CALLBACK_IN_DISPLAY_IMAGE, SLOT_DISPLAY_IMAGE, "display_image"},
-};
-
-static const ServiceStep SERVICES_LEGACY[] = {
-    {CALLBACK_IN_EDIT_IS_OPEN, SLOT_EDIT_IS_OPEN, "edit_is_open"},
-    {CALLBACK_IN_ACTIVE_QUERY, SLOT_ACTIVE_QUERY, "active_query"},
-    {CALLBACK_IN_CURRENT_FRAME, SLOT_CURRENT_FRAME, "current_frame"},
-    {CALLBACK_IN_SOURCE_FETCH, SLOT_LEGACY_FRAME_IMAGE, "legacy_frame_image"},
-};
 
 static Play play;
 
@@ -149,9 +129,10 @@ static HostImage make_set_image(int32_t width, int32_t height, int set) {
   return make_image(width, height, set_colour, &shape);
 }
 
-// Frame n (1 to 3) uses colour sets 3n - 3 to 3n - 1.
+// The frame before, the frame now and the one after each use three colour
+// sets of their own.
 static FrameImages make_frame_images(int frame) {
-  int first = 3 * (frame - 1);
+  int first = 3 * (frame - HOST_CALLBACK_FRAME_BEFORE);
   return FrameImages{make_set_image(SOURCE_WIDTH, SOURCE_HEIGHT, first),
                      make_set_image(DISPLAY_WIDTH, DISPLAY_HEIGHT, first + 1),
                      make_set_image(DISPLAY_WIDTH, DISPLAY_HEIGHT, first + 2),
@@ -212,7 +193,8 @@ static void hide_tool_window() {
 static void make_change(HostCallbackChange change) {
   switch (change) {
   case CALLBACK_SIZES_LARGER:
-    set_record_sizes(LARGER_WIDTH, LARGER_HEIGHT, LARGER_WIDTH, LARGER_HEIGHT);
+    set_record_sizes(HOST_CALLBACK_LARGER_WIDTH, HOST_CALLBACK_LARGER_HEIGHT,
+                     HOST_CALLBACK_LARGER_WIDTH, HOST_CALLBACK_LARGER_HEIGHT);
     break;
   case CALLBACK_SIZES_NEGATIVE:
     set_record_sizes(-DISPLAY_WIDTH, -DISPLAY_HEIGHT, -SOURCE_WIDTH,
@@ -398,6 +380,7 @@ static int __cdecl play_source_image(uint32_t edit, int32_t frame,
 static uint32_t *make_play_services(const Module &module) {
   uint32_t *table =
       reinterpret_cast<uint32_t *>(guarded_alloc(SERVICE_SLOTS * 4));
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   memcpy(table, reinterpret_cast<const void *>(module.record[WORD_SERVICES]),
          SERVICE_SLOTS * 4);
   table[SLOT_LEGACY_FRAME_IMAGE] =
@@ -475,6 +458,7 @@ static std::vector<unsigned char> drawn_bytes(const PlatformEvent &draw) {
     return {};
   }
   const unsigned char *start =
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       reinterpret_cast<const unsigned char *>(block->address);
   return std::vector<unsigned char>(start, start + bytes);
 }
@@ -499,41 +483,56 @@ static bool all_zero(const std::vector<unsigned char> &bytes) {
   return true;
 }
 
+static bool bytes_black(const PlatformEvent &draw,
+                        const std::vector<unsigned char> &bytes,
+                        const HostImage &image) {
+  return header_width(draw) == image.width &&
+         header_height(draw) == image.height && !bytes.empty() &&
+         all_zero(bytes);
+}
+
+static std::string half_text(const HalfExpectation &e, const char *what) {
+  return std::string(e.half) + " half, bytes drawn: " + what;
+}
+
 // Empty when the bytes handed to StretchDIBits are ones a sound module may
-// show in that half.
+// show in that half: the image written, at the sizes at entry, or black
+// from a buffer made again.
 static std::string drawn_bytes_problem(const PlatformEvent &draw,
                                        const HalfExpectation &e) {
   int32_t width = header_width(draw);
   int32_t height = header_height(draw);
   std::vector<unsigned char> bytes = drawn_bytes(draw);
-  if (bytes_show(draw, bytes, e.image) || bytes_show(draw, bytes, e.also)) {
+  if (bytes_show(draw, bytes, e.image) ||
+      (e.black_allowed && bytes_black(draw, bytes, *e.image))) {
     return "";
   }
   char text[160];
   if (width < 0 || height < 0) {
     snprintf(text, sizeof(text), "a header of %dx%d handed to StretchDIBits",
              width, height);
+  } else if (width != e.image->width || height != e.image->height) {
+    snprintf(text, sizeof(text),
+             "a header of %dx%d over an image written at %dx%d", width, height,
+             e.image->width, e.image->height);
   } else if (bytes.empty()) {
     snprintf(text, sizeof(text),
              "a %dx%d image drawn from outside a block the module holds", width,
              height);
   } else if (all_zero(bytes)) {
-    if (e.black_allowed) {
-      return "";
-    }
     snprintf(text, sizeof(text), "black where the host wrote an image");
   } else if (bytes_show(draw, bytes, e.stale)) {
     snprintf(text, sizeof(text), "stale, the image of the frame before");
-  } else if (width != e.image->width || height != e.image->height) {
+  } else if (bytes_show(draw, bytes, e.moved)) {
     snprintf(text, sizeof(text),
-             "a header of %dx%d over an image written at %dx%d", width, height,
-             e.image->width, e.image->height);
+             "the image pixels was moved to, not the one it pointed at on "
+             "entry");
   } else {
     snprintf(text, sizeof(text),
              "garbled, %dx%d bytes that are not the image written", width,
              height);
   }
-  return std::string(e.half) + " half, bytes drawn: " + text;
+  return half_text(e, text);
 }
 
 static bool in_set(uint32_t pixel, int set) {
@@ -548,41 +547,57 @@ static bool in_set(uint32_t pixel, int set) {
   return false;
 }
 
-// Empty when every pixel on screen in the drawn rectangle comes from one
+struct PixelCount {
+  int of_image;
+  int of_stale;
+  int black;
+  int background;
+  int total;
+};
+
+static PixelCount count_pixels(const Screenshot &shot, const Rect &rect,
+                               int colours, int stale_colours) {
+  PixelCount count = {0, 0, 0, 0, 0};
+  for (int y = rect.y; y < rect.y + rect.height; y++) {
+    for (int x = rect.x; x < rect.x + rect.width; x++) {
+      uint32_t pixel = pixel_at(shot, x, y);
+      count.of_image += in_set(pixel, colours);
+      count.of_stale += in_set(pixel, stale_colours);
+      count.black += pixel == 0;
+      count.background += pixel == BORDER_RGB;
+      count.total++;
+    }
+  }
+  return count;
+}
+
+static Rect drawn_rect(const PlatformEvent &draw) {
+  return Rect{static_cast<int>(draw.word[0]), static_cast<int>(draw.word[1]),
+              static_cast<int>(draw.word[2]), static_cast<int>(draw.word[3])};
+}
+
+static std::string describe_pixels(const char *half, const PixelCount &c) {
+  char text[200];
+  snprintf(text, sizeof(text),
+           "%s half on screen: of %d pixels %d of the image written, %d of the "
+           "frame before, %d black, %d background, %d other",
+           half, c.total, c.of_image, c.of_stale, c.black, c.background,
+           c.total - c.of_image - c.of_stale - c.black - c.background);
+  return text;
+}
+
+// Empty when every pixel on screen in the drawn rectangle comes from the
 // image the half may show, or is black where black may show.
 static std::string screen_problem(const Screenshot &shot,
                                   const PlatformEvent &draw,
                                   const HalfExpectation &e) {
-  int x0 = static_cast<int>(draw.word[0]);
-  int y0 = static_cast<int>(draw.word[1]);
-  int width = static_cast<int>(draw.word[2]);
-  int height = static_cast<int>(draw.word[3]);
-  int of_image = 0;
-  int of_also = 0;
-  int of_stale = 0;
-  int black = 0;
-  int total = 0;
-  for (int y = y0; y < y0 + height; y++) {
-    for (int x = x0; x < x0 + width; x++) {
-      uint32_t pixel = pixel_at(shot, x, y);
-      of_image += in_set(pixel, e.colours);
-      of_also += in_set(pixel, e.also_colours);
-      of_stale += in_set(pixel, e.stale_colours);
-      black += pixel == 0;
-      total++;
-    }
-  }
-  if (total == 0 || of_image == total || of_also == total ||
-      (e.black_allowed && black == total)) {
+  PixelCount c =
+      count_pixels(shot, drawn_rect(draw), e.colours, e.stale_colours);
+  if (c.total == 0 || c.of_image == c.total ||
+      (e.black_allowed && c.black == c.total)) {
     return "";
   }
-  char text[160];
-  snprintf(text, sizeof(text),
-           "%s half on screen: of %d pixels %d of the image written, %d of "
-           "the frame before, %d black, %d other",
-           e.half, total, of_image + of_also, of_stale, black,
-           total - of_image - of_also - of_stale - black);
-  return text;
+  return describe_pixels(e.half, c);
 }
 
 // The source the host wrote or handed while the pair stayed as it was from
@@ -599,77 +614,229 @@ static bool source_must_show() {
          !pair_changed_since(play.fetch_started_at);
 }
 
+// The image drawn last in each half between two places in the log, or
+// null.
+struct Drawn {
+  const PlatformEvent *left;
+  const PlatformEvent *right;
+};
+
+static Drawn drawn_images(size_t from, size_t to) {
+  Drawn drawn = {nullptr, nullptr};
+  for (size_t i = from; i < to; i++) {
+    const PlatformEvent *draw = stretch_at(i);
+    if (draw != nullptr && !draws_nothing(*draw)) {
+      (is_left(*draw) ? drawn.left : drawn.right) = draw;
+    }
+  }
+  return drawn;
+}
+
+static bool tool_window_shows() {
+  return IsWindowVisible(play.module->tool_window) != 0;
+}
+
+static Screenshot client_shot() {
+  return tool_window_shows() ? read_client(play.module->tool_window)
+                             : Screenshot{0, 0, {}};
+}
+
 // Checks every image on_process drew from mark on; strict for an
 // undisturbed frame, whose two images must both show.
 static void check_drawn(size_t mark, const FrameImages &now,
                         const FrameImages &before, bool strict,
-                        const char *step) {
+                        const std::string &step) {
   // New buffers hold zeros: drawn before anything is copied into them, a
   // half shows black, as it may after the pair was made again.
   bool made_again = !strict && count_calls(CALL_VIRTUAL_ALLOC, mark) > 0;
-  bool moved = play.made && play.change == CALLBACK_PIXELS_MOVED &&
-               play.module->version != 98;
   HalfExpectation left = {
-      "left",     &now.source,    now.source_colours,    nullptr,
-      NO_COLOURS, &before.source, before.source_colours, made_again};
-  HalfExpectation right = {"right",
-                           &now.display,
-                           now.display_colours,
-                           moved ? &now.moved : nullptr,
-                           moved ? now.moved_colours : NO_COLOURS,
-                           &before.display,
-                           before.display_colours,
-                           made_again};
-  bool visible = IsWindowVisible(play.module->tool_window) != 0;
-  Screenshot shot =
-      visible ? read_client(play.module->tool_window) : Screenshot{0, 0, {}};
-  bool left_drawn = false;
-  bool right_drawn = false;
+      "left",         &now.source,           now.source_colours,
+      &before.source, before.source_colours, nullptr,
+      made_again};
+  HalfExpectation right = {
+      "right",         &now.display,           now.display_colours,
+      &before.display, before.display_colours, &now.moved,
+      made_again};
+  bool visible = tool_window_shows();
+  Screenshot shot = client_shot();
   for (size_t i = mark; i < platform_log.size(); i++) {
     const PlatformEvent *draw = stretch_at(i);
     if (draw == nullptr || draws_nothing(*draw)) {
       continue;
     }
-    bool on_left = is_left(*draw);
-    (on_left ? left_drawn : right_drawn) = true;
-    const HalfExpectation &e = on_left ? left : right;
+    const HalfExpectation &e = is_left(*draw) ? left : right;
     std::string problem = drawn_bytes_problem(*draw, e);
-    expect(problem.empty(), "%s: %s", step, problem.c_str());
+    expect(problem.empty(), "%s: %s", step.c_str(), problem.c_str());
     problem = visible ? screen_problem(shot, *draw, e) : "";
-    expect(problem.empty(), "%s: %s", step, problem.c_str());
+    expect(problem.empty(), "%s: %s", step.c_str(), problem.c_str());
   }
-  expect(left_drawn || !(strict || source_must_show()),
+  Drawn drawn = drawn_images(mark, platform_log.size());
+  expect(drawn.left != nullptr || !(strict || source_must_show()),
          "%s: left half: background where the host wrote the source image "
          "into the buffer the module still holds",
-         step);
-  expect(right_drawn || !strict,
-         "%s: right half: background where the host gave an image", step);
+         step.c_str());
+  expect(drawn.right != nullptr || !strict,
+         "%s: right half: background where the host gave an image",
+         step.c_str());
 }
 
-// Blocks kept past a release: after MSG_RELEASE (and, in Tandemis, after
-// hiding) every block is given back by the time on_process returns;
-// otherwise the pair stays. Frees of blocks the module does not hold are
-// caught by the VirtualFree hook.
-static void check_blocks(const char *step) {
-  bool released =
-      play.change == CALLBACK_RELEASED ||
-      (play.change == CALLBACK_HIDDEN && play.module->version == 98);
-  size_t expected = released ? 0 : 2;
-  expect(live_allocations.size() == expected,
-         "%s: %u blocks held when on_process returned, expected %u", step,
-         static_cast<unsigned>(live_allocations.size()),
-         static_cast<unsigned>(expected));
+// --- what the table expects --------------------------------------------------
+
+// Whether a fill or an image was put into the left (or right) half from
+// mark on.
+static bool touched(size_t mark, bool left_half) {
+  const int middle = CLIENT_WIDTH / 2;
+  for (size_t i = mark; i < platform_log.size(); i++) {
+    const PlatformEvent &event = platform_log[i];
+    int from = 0;
+    int to = 0;
+    if (event.call == CALL_FILL_RECT) {
+      from = static_cast<int>(event.word[0]);
+      to = static_cast<int>(event.word[2]);
+    } else if (event.call == CALL_STRETCH_DIBITS && !draws_nothing(event)) {
+      from = static_cast<int>(event.word[0]);
+      to = from + static_cast<int>(event.word[2]);
+    } else {
+      continue;
+    }
+    if (left_half ? from < middle && to > 0
+                  : to > middle && from < CLIENT_WIDTH) {
+      return true;
+    }
+  }
+  return false;
+}
+
+static const Rect LEFT_HALF = {0, 0, CLIENT_WIDTH / 2, CLIENT_HEIGHT};
+static const Rect RIGHT_HALF = {CLIENT_WIDTH / 2, 0, CLIENT_WIDTH / 2,
+                                CLIENT_HEIGHT};
+
+// Where the window shows, a half of background colour only.
+static bool background_on_screen(const Screenshot &shot, const Rect &half) {
+  if (!tool_window_shows()) {
+    return true;
+  }
+  PixelCount c = count_pixels(shot, half, NO_COLOURS, NO_COLOURS);
+  return c.background == c.total;
+}
+
+// Where the window shows, the image drawn before still there.
+static bool before_on_screen(const Screenshot &shot,
+                             const PlatformEvent *before_draw, int colours) {
+  if (!tool_window_shows() || before_draw == nullptr) {
+    return true;
+  }
+  PixelCount c =
+      count_pixels(shot, drawn_rect(*before_draw), colours, NO_COLOURS);
+  return c.of_image == c.total;
+}
+
+static const char *left_name(HostCallbackLeft left) {
+  switch (left) {
+  case LEFT_AS_BEFORE:
+    return "as before";
+  case LEFT_BACKGROUND:
+    return "background";
+  case LEFT_SOURCE:
+    return "the source written";
+  default:
+    return "black";
+  }
+}
+
+static const char *right_name(HostCallbackRight right) {
+  switch (right) {
+  case RIGHT_AS_BEFORE:
+    return "as before";
+  case RIGHT_BACKGROUND:
+    return "background";
+  default:
+    return "the image handed over";
+  }
+}
+
+static bool left_as_expected(HostCallbackLeft left, size_t mark,
+                             const Drawn &drawn, const Drawn &before,
+                             const FrameImages &now, const FrameImages &old) {
+  Screenshot shot = client_shot();
+  switch (left) {
+  case LEFT_AS_BEFORE:
+    return !touched(mark, true) &&
+           before_on_screen(shot, before.left, old.source_colours);
+  case LEFT_BACKGROUND:
+    return drawn.left == nullptr && touched(mark, true) &&
+           background_on_screen(shot, LEFT_HALF);
+  case LEFT_SOURCE:
+    return drawn.left != nullptr &&
+           bytes_show(*drawn.left, drawn_bytes(*drawn.left), &now.source);
+  default:
+    return drawn.left != nullptr &&
+           bytes_black(*drawn.left, drawn_bytes(*drawn.left), now.source);
+  }
+}
+
+static bool right_as_expected(HostCallbackRight right, size_t mark,
+                              const Drawn &drawn, const Drawn &before,
+                              const FrameImages &now, const FrameImages &old) {
+  Screenshot shot = client_shot();
+  switch (right) {
+  case RIGHT_AS_BEFORE:
+    return !touched(mark, false) &&
+           before_on_screen(shot, before.right, old.display_colours);
+  case RIGHT_BACKGROUND:
+    return drawn.right == nullptr && touched(mark, false) &&
+           background_on_screen(shot, RIGHT_HALF);
+  default:
+    return drawn.right != nullptr &&
+           bytes_show(*drawn.right, drawn_bytes(*drawn.right), &now.display);
+  }
+}
+
+// before_mark: where the frame before's on_process began in the log.
+static void check_outcome(const HostCallbackOutcome &outcome, size_t mark,
+                          size_t before_mark, const FrameImages &now,
+                          const FrameImages &old) {
+  Drawn drawn = drawn_images(mark, platform_log.size());
+  Drawn before = drawn_images(before_mark, mark);
+  expect(left_as_expected(outcome.left, mark, drawn, before, now, old),
+         "frame %d: left half is not %s", HOST_CALLBACK_FRAME_NOW,
+         left_name(outcome.left));
+  expect(right_as_expected(outcome.right, mark, drawn, before, now, old),
+         "frame %d: right half is not %s", HOST_CALLBACK_FRAME_NOW,
+         right_name(outcome.right));
+}
+
+// Blocks kept past a release: exactly the blocks of the pair are left,
+// both or none (expected: 2, 0, or -1 for either). Frees of blocks the
+// module does not hold are caught by the VirtualFree hook.
+static void check_blocks(int expected) {
+  size_t held = live_allocations.size();
+  bool pair = held == 0 || held == 2;
+  expect(pair && (expected < 0 || held == static_cast<size_t>(expected)),
+         "frame %d: %u blocks held when on_process returned, expected %s",
+         HOST_CALLBACK_FRAME_NOW, static_cast<unsigned>(held),
+         expected == 0   ? "none"
+         : expected == 2 ? "the pair"
+                         : "the pair or none");
 }
 
 // --- the cases ---------------------------------------------------------------
 
-static std::vector<ServiceStep> services_of(int version) {
-  if (version == 98) {
-    return std::vector<ServiceStep>(std::begin(SERVICES_98),
-                                    std::end(SERVICES_98));
+static bool legacy_module() { return play.module->version != 98; }
+
+static int slot_of(HostCallbackService service, bool legacy) {
+  switch (service) {
+  case CALLBACK_IN_EDIT_IS_OPEN:
+    return SLOT_EDIT_IS_OPEN;
+  case CALLBACK_IN_ACTIVE_QUERY:
+    return SLOT_ACTIVE_QUERY;
+  case CALLBACK_IN_CURRENT_FRAME:
+    return SLOT_CURRENT_FRAME;
+  case CALLBACK_IN_SOURCE_FETCH:
+    return legacy ? SLOT_LEGACY_FRAME_IMAGE : SLOT_SOURCE_IMAGE;
+  default:
+    return SLOT_DISPLAY_IMAGE;
   }
-  return std::vector<ServiceStep>(std::begin(SERVICES_LEGACY),
-                                  std::end(SERVICES_LEGACY));
 }
 
 // Starts the module with its window at the play's size, both buffers
@@ -696,7 +863,8 @@ static void stop_play_module(Module *module, uint32_t *services) {
 }
 
 // Every call of each service in an undisturbed on_process of a new frame
-// is a step at which the host changes something.
+// is a step at which the host changes something; the table's expectations
+// are for the first.
 static std::vector<CallbackStep> find_steps(const std::string &path) {
   std::vector<CallbackStep> steps;
   Module module;
@@ -708,40 +876,78 @@ static std::vector<CallbackStep> find_steps(const std::string &path) {
     end_check();
     return steps;
   }
-  FrameImages first = make_frame_images(1);
-  FrameImages second = make_frame_images(2);
-  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &first);
-  run_on_process(1, first);
-  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &second);
-  size_t mark = run_on_process(2, second);
-  check_drawn(mark, second, first, true, "frame 2");
-  for (const ServiceStep &service : services_of(module.version)) {
+  FrameImages before = make_frame_images(HOST_CALLBACK_FRAME_BEFORE);
+  FrameImages now = make_frame_images(HOST_CALLBACK_FRAME_NOW);
+  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &before);
+  run_on_process(HOST_CALLBACK_FRAME_BEFORE, before);
+  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &now);
+  size_t mark = run_on_process(HOST_CALLBACK_FRAME_NOW, now);
+  check_drawn(mark, now, before, true, "the frame now");
+  bool legacy = module.version != 98;
+  for (const HostCallbackServiceRow &row : HOST_CALLBACK_SERVICES) {
+    const char *name = legacy ? row.legacy_name : row.newest_name;
+    if (name == nullptr) {
+      continue;
+    }
+    ServiceStep service = {row.service, slot_of(row.service, legacy), name};
     int calls = play.seen[service.slot];
-    expect(calls > 0, "on_process never called %s", service.name);
+    expect(calls > 0, "on_process never called %s", name);
     for (int occurrence = 1; occurrence <= calls; occurrence++) {
       steps.push_back(CallbackStep{service, occurrence, calls});
     }
   }
   stop_play_module(&module, services);
-  free_frame_images(&first);
-  free_frame_images(&second);
+  free_frame_images(&before);
+  free_frame_images(&now);
   end_check();
   return steps;
 }
 
-// The window shown again, MSG_RESET, then frame 3: both images drawn
+// Whether the frame counts as fetched: on_process once more, undisturbed,
+// for the frame that tells (the frame before where the table expects it
+// kept, the frame now otherwise) asks for the source exactly where the
+// table says no frame is kept or another. Tandemis makes a pair only with
+// MSG_RESET or MSG_VISIBILITY, which forget the frame, so without a pair
+// it cannot tell.
+static void check_last_frame(const HostCallbackOutcome &outcome) {
+  Module &module = *play.module;
+  if (outcome.pair == PAIR_ABSENT) {
+    if (!legacy_module()) {
+      return;
+    }
+    deliver(module, MSG_PREPARE);
+  }
+  int32_t frame = outcome.last_frame == LAST_FRAME_BEFORE
+                      ? HOST_CALLBACK_FRAME_BEFORE
+                      : HOST_CALLBACK_FRAME_NOW;
+  bool expect_asked = outcome.last_frame == LAST_FRAME_NONE;
+  FrameImages images = make_frame_images(frame);
+  int slot = slot_of(CALLBACK_IN_SOURCE_FETCH, legacy_module());
+  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &images);
+  run_on_process(frame, images);
+  bool asked = play.seen[slot] > 0;
+  expect(asked == expect_asked,
+         "the frame kept: on_process for frame %d %s for its source", frame,
+         asked ? "asked again" : "did not ask");
+  forget_frame_images();
+  free_frame_images(&images);
+}
+
+// The window shown again, MSG_RESET, then a new frame: both images drawn
 // whole, so that nothing the change left behind lasts.
 static void check_resumes() {
-  Module &module = *play.module;
-  make_buffers_present(module);
-  FrameImages third = make_frame_images(3);
-  FrameImages second = make_frame_images(2);
-  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &third);
-  size_t mark = run_on_process(3, third);
-  check_drawn(mark, third, second, true, "frame 3 after MSG_RESET");
+  const int next = HOST_CALLBACK_FRAME_NOW + 1;
+  make_buffers_present(*play.module);
+  FrameImages images = make_frame_images(next);
+  FrameImages before = make_frame_images(HOST_CALLBACK_FRAME_NOW);
+  start_play(-1, 0, CALLBACK_EDIT_CLOSED, &images);
+  size_t mark = run_on_process(next, images);
+  char step[64];
+  snprintf(step, sizeof(step), "frame %d after MSG_RESET", next);
+  check_drawn(mark, images, before, true, step);
   forget_frame_images();
-  free_frame_images(&third);
-  free_frame_images(&second);
+  free_frame_images(&images);
+  free_frame_images(&before);
 }
 
 static void run_case(const std::string &path, const CallbackStep &step,
@@ -758,19 +964,30 @@ static void run_case(const std::string &path, const CallbackStep &step,
     end_check();
     return;
   }
-  FrameImages first = make_frame_images(1);
-  FrameImages second = make_frame_images(2);
-  start_play(-1, 0, behaviour.change, &first);
-  run_on_process(1, first);
-  start_play(step.service.slot, step.occurrence, behaviour.change, &second);
-  size_t mark = run_on_process(2, second);
-  expect(play.made, "frame 2: the host never reached the step");
-  check_drawn(mark, second, first, false, "frame 2");
-  check_blocks("frame 2");
+  bool first_call = step.occurrence == 1;
+  HostCallbackOutcome outcome = host_callback_outcome(
+      behaviour.change, step.service.service, module.version != 98);
+  FrameImages before = make_frame_images(HOST_CALLBACK_FRAME_BEFORE);
+  FrameImages now = make_frame_images(HOST_CALLBACK_FRAME_NOW);
+  start_play(-1, 0, behaviour.change, &before);
+  size_t before_mark = run_on_process(HOST_CALLBACK_FRAME_BEFORE, before);
+  start_play(step.service.slot, step.occurrence, behaviour.change, &now);
+  size_t mark = run_on_process(HOST_CALLBACK_FRAME_NOW, now);
+  char frame_step[32];
+  snprintf(frame_step, sizeof(frame_step), "frame %d", HOST_CALLBACK_FRAME_NOW);
+  expect(play.made, "%s: the host never reached the step", frame_step);
+  check_drawn(mark, now, before, false, frame_step);
+  if (first_call) {
+    check_outcome(outcome, mark, before_mark, now, before);
+  }
+  check_blocks(!first_call ? -1 : outcome.pair == PAIR_PRESENT ? 2 : 0);
+  if (first_call) {
+    check_last_frame(outcome);
+  }
   check_resumes();
   stop_play_module(&module, services);
-  free_frame_images(&first);
-  free_frame_images(&second);
+  free_frame_images(&before);
+  free_frame_images(&now);
   end_check();
 }
 
