@@ -97,10 +97,12 @@ static const int HOST_CALLBACK_SERVICE_COUNT = static_cast<int>(
 static const int HOST_CALLBACK_FRAME_BEFORE = 6;
 static const int HOST_CALLBACK_FRAME_NOW = 7;
 
-// The sizes of CALLBACK_SIZES_LARGER: 2,359,296 bytes, past the legacy
-// modules' fixed capacity.
-static const int HOST_CALLBACK_LARGER_WIDTH = 1024;
-static const int HOST_CALLBACK_LARGER_HEIGHT = 768;
+// The sizes of CALLBACK_SIZES_LARGER: 6,291,456 bytes, past the legacy
+// modules' fixed capacity and past the largest block the fuzz world
+// allocates, so that no later capture can take the record at its word and
+// read past the images the host hands out.
+static const int HOST_CALLBACK_LARGER_WIDTH = 2048;
+static const int HOST_CALLBACK_LARGER_HEIGHT = 1024;
 
 // What the left half shows once on_process has returned.
 enum HostCallbackLeft {
