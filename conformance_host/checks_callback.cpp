@@ -5,10 +5,13 @@
 // window message to the plug-in), then finishes the service as asked: the
 // source image at the size the record had when on_process was called, into
 // the destination it was given. Afterwards it checks what a careful host
-// would see: no write asked into a block the module gave back, every image
-// drawn being the very image written at its size (the bytes handed to
-// StretchDIBits, and the pixels on screen while the window shows), no block
-// kept past a release; a fault ends the run naming the check.
+// would see after any call: no write asked into a block the module gave
+// back, every image drawn being the very image written at the sizes at
+// entry (the bytes handed to StretchDIBits, and the pixels on screen while
+// the window shows), the pair or no block left; a fault ends the run naming
+// the check. After the first call of each service it also holds the module
+// to the table's outcome: what each half shows, whether the pair is left,
+// whether the frame counts as fetched.
 #include <string.h>
 
 #include <iterator>

@@ -5,9 +5,11 @@
 // window message to the module), then finishes the service as asked: the
 // source image at the size the record had when on_process was called, into
 // the destination it was given. Afterwards it checks what a careful host
-// would see: no write asked into a block the module no longer holds, every
-// image drawn being the very image written at its size, no block kept past
-// a release, no fault.
+// would see after any call: no write asked into a block the module gave
+// back, every image drawn being the very image written at the sizes at
+// entry, the pair or no block left, no fault. After the first call of each
+// service it also holds the module to the table's outcome: what each half
+// shows, whether the pair is left, whether the frame counts as fetched.
 #include <string.h>
 #include <sys/mman.h>
 
