@@ -837,7 +837,8 @@ static void run_case(const std::string &module, const CallbackStep &step,
   start_play(static_cast<int>(step.service.slot), step.occurrence,
              behaviour.change, &now, record);
   uint32_t held_before = held_blocks();
-  run_on_process(name, HOST_CALLBACK_FRAME_NOW, now, record);
+  run_on_process(name + format(", frame %d", HOST_CALLBACK_FRAME_NOW),
+                 HOST_CALLBACK_FRAME_NOW, now, record);
   if (!play.made) {
     play.problems.push_back("the host never reached the step");
   }
