@@ -391,8 +391,9 @@ void check_capture(const std::string &path) {
 
 // --- the legacy hosts --------------------------------------------------------
 
-// A null image from legacy_frame_image still counts as fetched: the left
-// half keeps what the buffer held, the right half follows pixels each call.
+// A null image from legacy_frame_image is one that did not arrive: the left
+// half shows background, not frame 6's bytes as frame 7, the right half
+// follows pixels, and the next call asks for frame 7 again and shows it.
 static void check_null_frame_image(const std::string &path) {
   Module module;
   if (!begin_module_check(&module, path,
@@ -404,30 +405,36 @@ static void check_null_frame_image(const std::string &path) {
   process_frame(module);
   scenario.frame = 7;
   scenario.legacy_image_null = true;
+  free_image(&scenario.display);
+  scenario.display = make_quadrant_image(640, 480, PALETTE_SECOND_DISPLAY);
   clear_logs();
   process_frame(module);
   expect(count_service(SLOT_LEGACY_FRAME_IMAGE) == 1,
          "legacy_frame_image asked %u times for frame 7",
          static_cast<unsigned>(count_service(SLOT_LEGACY_FRAME_IMAGE)));
-  free_image(&scenario.display);
-  scenario.display = make_quadrant_image(640, 480, PALETTE_SECOND_DISPLAY);
-  clear_logs();
-  process_frame(module);
-  expect(count_service(SLOT_LEGACY_FRAME_IMAGE) == 0,
-         "frame 7 was asked for again");
   expect(count_service(SLOT_SOURCE_IMAGE) == 0 &&
              count_service(SLOT_DISPLAY_IMAGE) == 0,
          "a service of the newest host was called");
   Screenshot shot = read_client(module.tool_window);
-  Rect left = drawn_rect(0);
-  Rect right = drawn_rect(1);
-  expect(left.width > 0 &&
-             pixels_not_in(shot, left, PALETTE_SOURCE, false) == 0,
-         "the left half does not show frame 6 any more");
+  int shown = pixels_not_background(shot, Rect{0, 0, 160, 140});
+  expect(shown == 0,
+         "%d pixels of the left half show something other than the "
+         "background after a null image",
+         shown);
+  Rect right = drawn_rect(static_cast<int>(drawn_sizes().size()) - 1);
   expect(right.width > 0 &&
              pixels_not_in(shot, right, PALETTE_SECOND_DISPLAY, false) == 0,
          "the right half does not show the new pixels");
   scenario.legacy_image_null = false;
+  clear_logs();
+  process_frame(module);
+  expect(count_service(SLOT_LEGACY_FRAME_IMAGE) == 1,
+         "frame 7 was not asked for again after the null image");
+  shot = read_client(module.tool_window);
+  Rect left = drawn_rect(0);
+  expect(drew(0, 640, 480) && left.width > 0 &&
+             pixels_not_in(shot, left, PALETTE_SOURCE, false) == 0,
+         "the left half does not show frame 7 once it arrived");
   finish_module_check(&module);
 }
 

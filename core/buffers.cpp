@@ -21,11 +21,51 @@ void allocate_missing_buffers(uint32_t capacity) {
                   capacity);
 }
 
+// The blocks the host holds now, innermost service call first.
+static HostHeldBlock *held_blocks = nullptr;
+
+void hand_to_host(HostHeldBlock *held, unsigned char *block) {
+  held->block = block;
+  held->released = false;
+  held->outer = held_blocks;
+  held_blocks = held;
+}
+
+static bool held_by_host(const unsigned char *block) {
+  for (HostHeldBlock *held = held_blocks; held != nullptr; held = held->outer) {
+    if (held->block == block) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Every call that holds block learns that it is no longer the pair's; the
+// outermost of them frees it.
+static void release_held(const unsigned char *block) {
+  for (HostHeldBlock *held = held_blocks; held != nullptr; held = held->outer) {
+    if (held->block == block) {
+      held->released = true;
+    }
+  }
+}
+
+void take_back_from_host(HostHeldBlock *held) {
+  held_blocks = held->outer;
+  if (held->released && !held_by_host(held->block)) {
+    VirtualFree(held->block, 0, MEM_RELEASE);
+  }
+}
+
 static void free_buffer(unsigned char **buffer, uint32_t *capacity_of) {
   if (*buffer == nullptr) {
     return;
   }
-  VirtualFree(*buffer, 0, MEM_RELEASE);
+  if (held_by_host(*buffer)) {
+    release_held(*buffer);
+  } else {
+    VirtualFree(*buffer, 0, MEM_RELEASE);
+  }
   *buffer = nullptr;
   *capacity_of = 0;
   view_state.buffer_generation++;

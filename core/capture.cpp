@@ -22,9 +22,10 @@ static bool capture_gates_pass(FilterTable *filter, EditHandle edit) {
   return filter->services->active_query(edit) != 0;
 }
 
-void mark_source_fetched(int32_t frame, int32_t width, int32_t height) {
+void mark_source_fetched(int32_t frame, const FrameRequest &request) {
   view_state.last_frame = frame;
-  fill_image_header(&view_state.source_header, width, height);
+  fill_image_header(&view_state.source_header, request.source_width,
+                    request.source_height);
 }
 
 // The buffer may still hold an earlier frame, possibly of another video:
@@ -32,7 +33,7 @@ void mark_source_fetched(int32_t frame, int32_t width, int32_t height) {
 // frame may count as cached either, or a later call for that frame, or for
 // this one after the buffers grew, would not fetch it and would show
 // background where the image belongs.
-static void mark_source_missing() {
+void mark_source_missing() {
   view_state.last_frame = -1;
   fill_image_header(&view_state.source_header, 0, 0);
 }
@@ -40,14 +41,14 @@ static void mark_source_missing() {
 // The host writes or hands over the source image without being told the
 // buffer's size, so an image that does not fit source_capacity (0 while the
 // buffer is absent) is not asked for and leaves the source missing.
-static void fetch_source_if_it_fits(FilterTable *filter, EditHandle edit,
-                                    int32_t frame, const FrameProcInfo &info) {
-  int64_t bytes = packed_image_bytes(info.source_width, info.source_height);
+static void fetch_source_if_it_fits(FilterTable *filter, int32_t frame,
+                                    const FrameRequest &request) {
+  int64_t bytes = request.source_bytes;
   if (bytes < 0 || bytes > view_state.source_capacity) {
     mark_source_missing();
     return;
   }
-  fetch_source_image(filter, edit, frame, info, bytes);
+  fetch_source_image(filter, frame, request);
 }
 
 // An image that does not fit display_buffer leaves a header describing an
@@ -57,33 +58,46 @@ static void fetch_source_if_it_fits(FilterTable *filter, EditHandle edit,
 // call that produced the image: a buffer released meanwhile is skipped as an
 // absent one would be.
 static void copy_display_image(const unsigned char *image,
-                               const FrameProcInfo &info) {
+                               const FrameRequest &request) {
   if (view_state.display_buffer == nullptr) {
     return;
   }
-  int32_t width = info.width;
-  int32_t height = info.height;
-  int64_t bytes = packed_image_bytes(width, height);
+  int64_t bytes = request.display_bytes;
   if (image == nullptr || bytes < 0 || bytes > view_state.display_capacity) {
     fill_image_header(&view_state.display_header, 0, 0);
     return;
   }
   block_copy(view_state.display_buffer, image, static_cast<size_t>(bytes));
-  fill_image_header(&view_state.display_header, width, height);
+  fill_image_header(&view_state.display_header, request.width, request.height);
+}
+
+static FrameRequest take_request(const FrameProcInfo &info) {
+  FrameRequest request;
+  request.edit = info.edit;
+  request.width = info.width;
+  request.height = info.height;
+  request.source_width = info.source_width;
+  request.source_height = info.source_height;
+  request.pixels = info.pixels;
+  request.display_bytes = packed_image_bytes(request.width, request.height);
+  request.source_bytes =
+      packed_image_bytes(request.source_width, request.source_height);
+  return request;
 }
 
 // Any service may re-enter the plug-in, so last_frame and the buffers are
-// read after each call, never before it.
+// read after each call, never before it; the frame record is read once,
+// here, before the first.
 int HOST_CALL on_process(FilterTable *filter, FrameProcInfo *info) {
-  EditHandle edit = info->edit;
-  if (!capture_gates_pass(filter, edit)) {
+  const FrameRequest request = take_request(*info);
+  if (!capture_gates_pass(filter, request.edit)) {
     return 1;
   }
-  int32_t frame = filter->services->current_frame(edit);
+  int32_t frame = filter->services->current_frame(request.edit);
   if (frame != view_state.last_frame) {
-    fetch_source_if_it_fits(filter, edit, frame, *info);
+    fetch_source_if_it_fits(filter, frame, request);
   }
-  copy_display_image(displayed_image(filter, edit, *info), *info);
-  render_view(filter, edit);
+  copy_display_image(displayed_image(filter, request), request);
+  render_view(filter, request.edit);
   return 1;
 }

@@ -43,8 +43,11 @@ typedef int(HOST_CALL *SourceImageService)(EditHandle edit, int32_t frame,
 // included, and release the buffers, make new ones or change last_frame.
 // So nothing read from view_state before such a call is trusted after it
 // (buffer_generation tells whether the pair changed), and what is needed
-// after the call is kept in locals. The comments elsewhere call this a
-// re-entry.
+// after the call is kept in locals. The host may change its frame record
+// meanwhile as well: on_process reads every size, pointer and byte count
+// from it once, on entry, and uses only those (FrameRequest). A block
+// handed to a service stays committed until the service returns, whatever
+// the re-entry released. The comments elsewhere call this a re-entry.
 struct HostServices {
   Word unused0[2];
   LegacyFrameImageService legacy_frame_image; // 2

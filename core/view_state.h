@@ -26,6 +26,9 @@ struct ViewState {
   int edit_open = 0;
   HWND own_window = nullptr;
   ViewRect view_area = {};
+  // The context render_view draws with, while it draws. Kept for observers
+  // only (a debugger, the tests): the drawing itself uses its own local, so
+  // that a re-entry cannot change the context under it.
   HDC paint_dc = nullptr;
 };
 

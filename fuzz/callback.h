@@ -4,8 +4,18 @@
 #include <vector>
 
 #include "core/host.h"
+#include "tests/cases/host_callback_behaviours.h"
 
-enum CallbackKind { CALL_INIT, CALL_PROCESS, CALL_MESSAGE, CALL_EXIT };
+// CALL_HOST_CHANGE is no call into the plug-in: the host makes one change
+// of the shared call-back table (its record, its answers, and the
+// notifications that change makes it send) from inside a service.
+enum CallbackKind {
+  CALL_INIT,
+  CALL_PROCESS,
+  CALL_MESSAGE,
+  CALL_EXIT,
+  CALL_HOST_CHANGE
+};
 
 struct Callback {
   CallbackKind kind = CALL_INIT;
@@ -14,6 +24,7 @@ struct Callback {
   LPARAM lparam = 0;
   EditHandle edit = nullptr;
   HWND window = nullptr;
+  HostCallbackChange change = CALLBACK_SIZES_LARGER;
 };
 
 // The calls made back into the plug-in during one top-level call: by a

@@ -47,12 +47,28 @@ static const char *kind_name(CallbackKind kind) {
     return "on_window_message";
   case CALL_EXIT:
     return "on_exit";
+  case CALL_HOST_CHANGE:
+    return "a change by the host";
+  }
+  return "?";
+}
+
+static const char *change_name(HostCallbackChange change) {
+  for (const HostCallbackCase &row : HOST_CALLBACK_CASES) {
+    if (row.change == change) {
+      return row.name;
+    }
   }
   return "?";
 }
 
 static std::string describe(const Callback &call) {
   char text[160];
+  if (call.kind == CALL_HOST_CHANGE) {
+    snprintf(text, sizeof(text), "the host's change %s",
+             change_name(call.change));
+    return text;
+  }
   snprintf(text, sizeof(text), "%s(message 0x%X, wparam 0x%llX, lparam 0x%llX)",
            kind_name(call.kind), call.message,
            static_cast<unsigned long long>(call.wparam),
@@ -107,8 +123,43 @@ static int real_call(const Callback &call) {
                                      call.lparam, call.edit, record);
   case CALL_EXIT:
     return record->on_exit(record);
+  case CALL_HOST_CHANGE:
+    for (const Callback &sent :
+         world_change_host(&world, call.change, fuzz_variant.legacy)) {
+      real_call(sent);
+    }
+    return 0;
   }
   return -1;
+}
+
+std::vector<Callback> fuzz_change_host(HostCallbackChange change) {
+  return world_change_host(&world, change, fuzz_variant.legacy);
+}
+
+// What a change by the host alters of the world. The model meets the
+// changes first; the world is set back before the module meets them too.
+struct HostRecord {
+  FrameProcInfo info;
+  int edit_open;
+  int window_shown;
+  bool record_changed;
+  FrameProcInfo described;
+};
+
+static HostRecord host_record() {
+  const SimHost &host = world.host;
+  return HostRecord{host.info, host.edit_open, host.window_shown,
+                    host.record_changed, host.described};
+}
+
+static void set_host_record(const HostRecord &record) {
+  SimHost &host = world.host;
+  host.info = record.info;
+  host.edit_open = record.edit_open;
+  host.window_shown = record.window_shown;
+  host.record_changed = record.record_changed;
+  host.described = record.described;
 }
 
 // Runs the next call back into the plug-in, if any is left. The call may
@@ -175,7 +226,8 @@ static void compare_calls() {
 // of an image never written would match it whatever its pattern.
 static bool image_written(const unsigned char *data) {
   const HostImage *images[] = {&world.host.display, &world.host.pixels,
-                               &world.host.legacy_source};
+                               &world.host.legacy_source,
+                               &world.host.moved_pixels};
   for (const HostImage *image : images) {
     if (image->data == data) {
       return image->written;
@@ -295,7 +347,9 @@ static void run_top_level(int step, const Callback &call,
   under_way.step = step;
   under_way.change = nullptr;
   under_way.call = call;
+  HostRecord before = host_record();
   int expected = model_top_level_call(&model, call, reentry);
+  set_host_record(before);
   sim_clear_calls();
   real_reentry = reentry;
   real_reentry.next = 0;
@@ -435,17 +489,32 @@ static void start_run() {
   model_reset(&model, &fuzz_variant, &world, HOST_IMAGE_LIMIT);
 }
 
+// One change of the call-back table, put among the calls back at the
+// position the input names.
+static void add_host_change(ByteReader *reader, Reentry *reentry) {
+  Callback change;
+  change.kind = CALL_HOST_CHANGE;
+  change.change =
+      HOST_CALLBACK_CASES[take_byte(reader) % HOST_CALLBACK_CASE_COUNT].change;
+  size_t at = take_byte(reader) % (reentry->calls.size() + 1);
+  reentry->calls.insert(reentry->calls.begin() + static_cast<long>(at), change);
+}
+
 // The count byte's top bit lets the host's services call back as well as
-// the partners.
+// the partners; the next bit adds one change of the host's among the calls
+// back (a bit the count itself never reads).
 static void call_step(ByteReader *reader, int step, bool with_reentry) {
   Callback call = take_callback(reader, world);
   Reentry reentry;
   if (with_reentry) {
     uint8_t count_byte = take_byte(reader);
     reentry.from_services = (count_byte & 0x80) != 0;
-    int count = 1 + (count_byte & 0x7F) % MAX_REENTRY;
+    int count = 1 + (count_byte & 0x3F) % MAX_REENTRY;
     for (int i = 0; i < count; i++) {
       reentry.calls.push_back(take_callback(reader, world));
+    }
+    if ((count_byte & 0x40) != 0) {
+      add_host_change(reader, &reentry);
     }
   }
   run_top_level(step, call, reentry);

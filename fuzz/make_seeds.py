@@ -85,6 +85,21 @@ def call_with_service_reentry(body, nested):
         b"".join(nested)
 
 
+HOST_CHANGES = ["sizes_larger", "sizes_negative", "pixels_moved",
+                "edit_closed", "released", "hidden",
+                "released_and_made_again"]
+
+
+def call_with_host_change(body, change, at):
+    """The host's services call back, and the at-th of those call backs
+    (0: from the first service called) is the host's change, named as in
+    the shared table of call-back behaviours; the others do nothing."""
+    fillers = max(at, 1)
+    return bytes([15]) + body + bytes([0x80 | 0x40 | (fillers - 1)]) + \
+        message_call(0x0000) * fillers + \
+        bytes([HOST_CHANGES.index(change), at])
+
+
 def init():
     return bytes([0])
 
@@ -296,6 +311,27 @@ SEEDS = {
         msg(0x0465), set_frame(16, 16, 16, 16), set_answer("frame", 1),
         call_with_service_reentry(process(), [message_call(0x0000)] * 3 + [
             message_call(0x0466)])],
+    # Each change of the shared call-back table, made from inside each
+    # service of on_process in turn (edit_is_open, active_query,
+    # current_frame, the source fetch, then display_image or the drawing's
+    # edit_is_open), on a fresh frame and pair each time.
+    "record-changes-inside-capture": [set_sys_info(64, 48)] + [
+        step
+        for change in ["sizes_larger", "sizes_negative", "pixels_moved"]
+        for at in range(5)
+        for step in [set_frame(16, 16, 16, 16), msg(0x0465),
+                     call_with_host_change(process(), change, at)]],
+    "edit-closed-inside-capture": [set_sys_info(64, 48)] + [
+        step
+        for at in range(5)
+        for step in [set_answer("edit_open", 1), msg(0x0465),
+                     call_with_host_change(process(), "edit_closed", at)]],
+    "pair-changes-inside-capture": [set_sys_info(64, 48)] + [
+        step
+        for change in ["released", "hidden", "released_and_made_again"]
+        for at in range(5)
+        for step in [set_answer("shown", 1), msg(0x0465),
+                     call_with_host_change(process(), change, at)]],
     # Layouts at the edges: an odd client width beside an image of no
     # height; a negative frame height; displayed images whose rows padded
     # to 4 bytes no longer fit the buffer they were copied into, drawn as

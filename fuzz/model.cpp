@@ -142,13 +142,34 @@ static void allocate(Model *model, ModelBuffer *buffer, uint32_t bytes) {
   model->buffer_generation++;
 }
 
+static bool held_by_host(const Model &model, int64_t id) {
+  for (const ModelHeldBlock &held : model.held) {
+    if (held.id == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+static void free_block(Model *model, int64_t id) {
+  expect(model, "VirtualFree", {id, 0, RELEASE_PAGES});
+  model->platform.live_blocks--;
+}
+
+// A block the host is writing into leaves the pair at once but stays
+// committed until the host is done with it.
 static void release(Model *model, ModelBuffer *buffer) {
   if (!buffer->present) {
     return;
   }
-  expect(model, "VirtualFree", {buffer->id, 0, RELEASE_PAGES});
+  if (held_by_host(*model, buffer->id)) {
+    for (ModelHeldBlock &held : model->held) {
+      held.released = held.released || held.id == buffer->id;
+    }
+  } else {
+    free_block(model, buffer->id);
+  }
   *buffer = ModelBuffer();
-  model->platform.live_blocks--;
   model->buffer_generation++;
 }
 
@@ -354,31 +375,43 @@ static void render(Model *model, EditHandle edit) {
 
 // --- capture --------------------------------------------------------------
 
+// No source image is described and no frame counts as fetched.
+static void source_missing(Model *model) {
+  model->last_frame = -1;
+  model->source_header = described(0, 0);
+}
+
 // The legacy image is copied after the host call, into the buffer as it is
-// then: none left means nothing is fetched.
+// then: none left, or no image, means nothing is fetched.
 static bool take_legacy_source(Model *model, EditHandle edit, int32_t frame,
                                uint64_t bytes) {
   const SimHost &host = model->world->host;
   expect_service(model, "legacy_frame_image", {model_edit_id(edit), frame});
-  if (!model->source.present || bytes > model->source.capacity) {
+  if (host.legacy_null || !model->source.present ||
+      bytes > model->source.capacity) {
     return false;
   }
-  if (!host.legacy_null) {
-    model->source.copied_from = host.legacy_source.data;
-    model->source.copied_bytes = bytes;
-  }
+  model->source.copied_from = host.legacy_source.data;
+  model->source.copied_bytes = bytes;
   return true;
 }
 
-// The host writes into the buffer it is given; the fetch counts only if the
-// pair is unchanged when the service returns.
+// The host writes into the buffer it is given, which stays committed until
+// the service returns; the fetch counts only if the pair is unchanged then.
 static bool take_written_source(Model *model, EditHandle edit, int32_t frame) {
   if (!model->source.present) {
     return false;
   }
   uint64_t generation = model->buffer_generation;
+  int64_t id = model->source.id;
+  model->held.push_back(ModelHeldBlock{id, false});
   expect_service(model, "source_image",
                  {model_edit_id(edit), frame, model->source.id, 0});
+  ModelHeldBlock held = model->held.back();
+  model->held.pop_back();
+  if (held.released && !held_by_host(*model, id)) {
+    free_block(model, id);
+  }
   if (model->buffer_generation != generation) {
     return false;
   }
@@ -387,31 +420,29 @@ static bool take_written_source(Model *model, EditHandle edit, int32_t frame) {
 }
 
 // An image larger than the buffer (none counts as 0 bytes) is not asked
-// for: the header then describes an empty image, so that the left half
-// shows background rather than what the buffer held before, and no frame
-// counts as cached.
-static void take_source(Model *model, EditHandle edit, int32_t frame) {
-  const FrameProcInfo &info = model->world->host.info;
-  uint64_t bytes = claimed_image_bytes(info.source_width, info.source_height);
-  if (bytes > model->source.capacity) {
-    model->last_frame = -1;
-    model->source_header = described(0, 0);
-    return;
-  }
-  bool fetched = model->variant->legacy
-                     ? take_legacy_source(model, edit, frame, bytes)
-                     : take_written_source(model, edit, frame);
+// for, and one that does not arrive counts the same: the header then
+// describes an empty image, so that the left half shows background rather
+// than what the buffer held before, and no frame counts as cached. The
+// sizes are the record's as on_process was entered.
+static void take_source(Model *model, EditHandle edit, int32_t frame,
+                        const FrameProcInfo &entry) {
+  uint64_t bytes = claimed_image_bytes(entry.source_width, entry.source_height);
+  bool fetched =
+      bytes <= model->source.capacity &&
+      (model->variant->legacy ? take_legacy_source(model, edit, frame, bytes)
+                              : take_written_source(model, edit, frame));
   if (!fetched) {
+    source_missing(model);
     return;
   }
   model->last_frame = frame;
-  model->source_header = described(info.source_width, info.source_height);
+  model->source_header = described(entry.source_width, entry.source_height);
 }
 
-static void take_display(Model *model, EditHandle edit) {
+static void take_display(Model *model, EditHandle edit,
+                         const FrameProcInfo &entry) {
   const SimHost &host = model->world->host;
-  const FrameProcInfo &info = host.info;
-  const unsigned char *image = info.pixels;
+  const unsigned char *image = entry.pixels;
   if (!model->variant->legacy) {
     expect_service(model, "display_image", {model_edit_id(edit), 0});
     image = host.display_null ? nullptr : host.display.data;
@@ -421,18 +452,21 @@ static void take_display(Model *model, EditHandle edit) {
   if (!model->display.present) {
     return;
   }
-  uint64_t bytes = claimed_image_bytes(info.width, info.height);
+  uint64_t bytes = claimed_image_bytes(entry.width, entry.height);
   if (image == nullptr || bytes > model->display.capacity) {
     model->display_header = described(0, 0);
     return;
   }
   model->display.copied_from = image;
   model->display.copied_bytes = bytes;
-  model->display_header = described(info.width, info.height);
+  model->display_header = described(entry.width, entry.height);
 }
 
+// The host may change its record from inside any service; the sizes and
+// pixels that count are those the record held on entry.
 static int process(Model *model, EditHandle edit) {
   const SimHost &host = model->world->host;
+  const FrameProcInfo entry = host.info;
   int64_t edit_id = model_edit_id(edit);
   expect_service(model, "edit_is_open", {edit_id});
   if (host.edit_open == 0 || !model->source.present ||
@@ -446,9 +480,9 @@ static int process(Model *model, EditHandle edit) {
   expect_service(model, "current_frame", {edit_id});
   int32_t frame = host.frame;
   if (frame != model->last_frame) {
-    take_source(model, edit, frame);
+    take_source(model, edit, frame, entry);
   }
-  take_display(model, edit);
+  take_display(model, edit, entry);
   render(model, edit);
   return 1;
 }
@@ -631,6 +665,11 @@ static int model_call(Model *model, const Callback &call) {
   case CALL_EXIT:
     release_pair(model);
     return 1;
+  case CALL_HOST_CHANGE:
+    for (const Callback &sent : fuzz_change_host(call.change)) {
+      window_message(model, sent);
+    }
+    return 0;
   }
   model_gap("unknown callback");
   return 0;

@@ -29,6 +29,11 @@ struct ModelBuffer {
   uint64_t copied_bytes = 0;
 };
 
+struct ModelHeldBlock {
+  int64_t id = 0;
+  bool released = false;
+};
+
 // An image header: all zero until described, then a 24-bit bottom-up
 // header of width x height.
 struct ModelHeader {
@@ -69,6 +74,10 @@ struct Model {
   // Counts every allocation and release: a source fetch counts only if
   // the pair did not change while the host had control.
   uint64_t buffer_generation = 0;
+  // The blocks handed to source_image calls still under way, innermost
+  // last, and whether each was released meanwhile: such a block is freed
+  // only when the outermost call holding it returns.
+  std::vector<ModelHeldBlock> held;
   HWND vantiq_window = nullptr;
   HWND orrelin_window = nullptr;
   // Filled while one top-level call is modelled.
@@ -94,6 +103,12 @@ int64_t model_edit_id(EditHandle edit);
 
 // The bytes of a header the model expects for a described image.
 BITMAPINFO model_header_bytes(const ModelHeader &header);
+
+// Makes one change of the call-back table to the world, as the host does
+// from inside a service, and returns the notifications it sends; the fuzz
+// target defines it, so that the world can be set back before the module
+// meets the same change.
+std::vector<Callback> fuzz_change_host(HostCallbackChange change);
 
 // Names the module and the step of the input under way on stderr; the fuzz
 // target defines it, the model calls it before it gives up on an input.

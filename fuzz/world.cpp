@@ -75,3 +75,28 @@ const WindowFacts *world_window_facts(const World &world, HWND window) {
   }
   return nullptr;
 }
+
+static Callback notification(const World &world, UINT message) {
+  Callback call;
+  call.kind = CALL_MESSAGE;
+  call.message = message;
+  call.edit = sim_edit_handle();
+  call.window = world.windows[SLOT_OWN];
+  return call;
+}
+
+std::vector<Callback> world_change_host(World *world, HostCallbackChange change,
+                                        bool legacy) {
+  sim_host_change_record(&world->host, change);
+  switch (change) {
+  case CALLBACK_RELEASED:
+    return {notification(*world, MSG_RELEASE)};
+  case CALLBACK_HIDDEN:
+    return {notification(*world, MSG_VISIBILITY)};
+  case CALLBACK_RELEASED_AND_MADE_AGAIN:
+    return {notification(*world, MSG_RELEASE),
+            notification(*world, legacy ? MSG_PREPARE : MSG_RESET)};
+  default:
+    return {};
+  }
+}

@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <vector>
 
+#include "callback.h"
 #include "core/host.h"
 #include "sim/sim.h"
 #include "sim/sim_host.h"
@@ -67,6 +68,13 @@ void world_set_window(World *world, WindowSlot slot, const WindowFacts &facts);
 // the plug-in is first given it.
 void world_set_frame(World *world, int32_t width, int32_t height,
                      int32_t source_width, int32_t source_height, uint8_t seed);
+
+// Makes change to the host's record and answers (sim_host_change_record)
+// and returns the notifications it then sends, in order, to the own
+// window: MSG_RELEASE, MSG_VISIBILITY, or MSG_RELEASE and the message that
+// makes the pair again in the module's host.
+std::vector<Callback> world_change_host(World *world, HostCallbackChange change,
+                                        bool legacy);
 
 // Facts of a handle that names an existing window, or null.
 const WindowFacts *world_window_facts(const World &world, HWND window);

@@ -125,6 +125,7 @@ int main(int argc, char **argv) {
   start_module();
   check_worked_layouts();
   check_pointer_sends();
+  check_host_callbacks(base_name(options.module));
   stop_module();
   check_handled_faults(image, probe_rva);
   if (options.no_cpuid) {

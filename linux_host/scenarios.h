@@ -19,6 +19,11 @@ void check_worked_layouts();
 // partners.
 void check_pointer_sends();
 
+// From inside each service of on_process, before it answers, the host
+// makes each change a host may make there, then finishes the service as
+// asked; module names the module in each check.
+void check_host_callbacks(const std::string &module);
+
 // MSG_RELEASE, a press over the emptied view, on_exit.
 void stop_module();
 

@@ -4,8 +4,10 @@
 # system's loader would (sections, relocations, imports answered by
 # recording functions), gives it a thread block for its exception frames,
 # and plays the host through on_init, MSG_RESET, a frame for each worked
-# layout (margins, image rectangles and the very pixels) and the pointer
-# sends, with a careless host's x87 and MXCSR state around every call.
+# layout (margins, image rectangles and the very pixels), the pointer sends
+# and the host call backs of tests/cases/host_callback_behaviours.h (a
+# change made from inside each service of on_process before it answers),
+# with a careless host's x87 and MXCSR state around every call.
 #
 # Each module runs under qemu-i386-static five times:
 #   pentium2     -cpu pentium2: no SSE at all; any SSE instruction faults

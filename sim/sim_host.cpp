@@ -82,16 +82,22 @@ uint8_t sim_source_byte(int32_t frame, uint64_t i) {
   return static_cast<uint8_t>(i * 7 + static_cast<uint64_t>(frame) * 13 + 1);
 }
 
+// The record whose sizes the host's images have: the one described last.
+static const FrameProcInfo &described_record(const SimHost &host) {
+  return host.record_changed ? host.described : host.info;
+}
+
 // Writes what the real host writes: the whole source image of the frame,
 // source_width x source_height x 3 bytes, whatever the destination holds.
-// A test's call back into the plug-in comes after the write, when the
-// destination has served its purpose.
+// A test's call back into the plug-in comes first, before the write, as
+// from the least tidy host: the destination must still be committed then.
 static int HOST_CALL source_image(EditHandle edit, int32_t frame,
                                   void *destination, int32_t selector) {
   sim_log("source_image",
           {edit_id(edit), frame, sim_id(destination), selector});
-  int64_t bytes =
-      3LL * active_host->info.source_width * active_host->info.source_height;
+  const FrameProcInfo &record = described_record(*active_host);
+  int64_t bytes = 3LL * record.source_width * record.source_height;
+  call_back_from("source_image");
   if (bytes > 0 &&
       !sim_range_is_owned(destination, static_cast<uint64_t>(bytes))) {
     sim_fail("source_image would write outside an allocated block");
@@ -99,7 +105,6 @@ static int HOST_CALL source_image(EditHandle edit, int32_t frame,
     memcpy(destination, sim_host_prepared_source(active_host, frame),
            static_cast<size_t>(bytes));
   }
-  call_back_from("source_image");
   return 1;
 }
 
@@ -130,7 +135,8 @@ static void prepare_source(PreparedSource *image, int32_t frame, size_t size) {
 }
 
 const unsigned char *sim_host_prepared_source(SimHost *host, int32_t frame) {
-  int64_t bytes = 3LL * host->info.source_width * host->info.source_height;
+  const FrameProcInfo &record = described_record(*host);
+  int64_t bytes = 3LL * record.source_width * record.source_height;
   size_t size = bytes > 0 ? static_cast<size_t>(bytes) : 0;
   PreparedSource *recent = host->prepared;
   if (recent[0].frame == frame && recent[0].size == size &&
@@ -232,6 +238,8 @@ void sim_host_set_frame(SimHost *host, int32_t width, int32_t height,
                         uint8_t seed) {
   FrameProcInfo &info = host->info;
   info = FrameProcInfo();
+  host->record_changed = false;
+  free_image(&host->moved_pixels);
   info.width = width;
   info.height = height;
   info.source_width = source_width;
@@ -253,6 +261,8 @@ void sim_host_set_frame(SimHost *host, int32_t width, int32_t height,
 }
 
 void sim_host_release(SimHost *host) {
+  free_image(&host->moved_pixels);
+  host->record_changed = false;
   free_image(&host->display);
   free_image(&host->pixels);
   free_image(&host->legacy_source);
@@ -260,5 +270,61 @@ void sim_host_release(SimHost *host) {
   for (PreparedSource &image : host->prepared) {
     sim_pool_give_back(image.bytes);
     image = PreparedSource();
+  }
+}
+
+// Negative whatever it was: a size of 0 becomes -1.
+static int32_t negative_size(int32_t size) {
+  if (size > 0) {
+    return -size;
+  }
+  return size == 0 ? -1 : size;
+}
+
+// Another image of the size of the first, written with another pattern; a
+// second move points at the same one.
+static void move_pixels(SimHost *host) {
+  if (host->moved_pixels.data == nullptr) {
+    HostImage &moved = host->moved_pixels;
+    moved.size = host->pixels.size;
+    moved.data = sim_pool_take(moved.size, false);
+    moved.seed = static_cast<uint8_t>(host->pixels.seed + 101);
+    handed_over(&moved);
+    sim_register_host_image(moved.data, moved.size);
+  }
+  host->info.pixels = host->moved_pixels.data;
+}
+
+void sim_host_change_record(SimHost *host, HostCallbackChange change) {
+  if (!host->record_changed) {
+    host->described = host->info;
+    host->record_changed = true;
+  }
+  FrameProcInfo &info = host->info;
+  switch (change) {
+  case CALLBACK_SIZES_LARGER:
+    info.width = info.source_width = HOST_CALLBACK_LARGER_WIDTH;
+    info.height = info.source_height = HOST_CALLBACK_LARGER_HEIGHT;
+    return;
+  case CALLBACK_SIZES_NEGATIVE:
+    info.width = negative_size(info.width);
+    info.height = negative_size(info.height);
+    info.source_width = negative_size(info.source_width);
+    info.source_height = negative_size(info.source_height);
+    return;
+  case CALLBACK_PIXELS_MOVED:
+    move_pixels(host);
+    return;
+  case CALLBACK_EDIT_CLOSED:
+    host->edit_open = 0;
+    return;
+  case CALLBACK_HIDDEN:
+    host->window_shown = 0;
+    return;
+  case CALLBACK_RELEASED_AND_MADE_AGAIN:
+    host->window_shown = 1;
+    return;
+  case CALLBACK_RELEASED:
+    return;
   }
 }

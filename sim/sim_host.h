@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/host.h"
+#include "tests/cases/host_callback_behaviours.h"
 
 // An image the host owns: exactly width x height x 3 bytes, registered with
 // the platform so that reads past it are caught. A size that is negative or
@@ -65,6 +66,14 @@ struct SimHost {
   HostImage display;
   HostImage legacy_source;
   HostImage pixels;
+  // The image pixels points at after CALLBACK_PIXELS_MOVED; the first one
+  // stays alive beside it.
+  HostImage moved_pixels;
+  // The record as sim_host_set_frame described it, kept once
+  // sim_host_change_record has changed info: the host goes on writing and
+  // handing out the images of the frame it was asked for.
+  bool record_changed = false;
+  FrameProcInfo described = {};
   // The source images of the two frames asked for last, most recent first:
   // source_image copies from here, as a host with a decoded-frame cache
   // would, so that fetching costs one copy and not a per-byte generator.
@@ -85,6 +94,15 @@ void sim_host_install(SimHost *host, const FilterTable *table,
 void sim_host_set_frame(SimHost *host, int32_t width, int32_t height,
                         int32_t source_width, int32_t source_height,
                         uint8_t seed);
+
+// Makes one of the table's changes to the frame record or to the host's
+// answers, as a host may from inside a service: the sizes past any buffer
+// or negative, pixels at another live image of the same size, or the edit
+// closed. For the changes made by notifications it sets the window's
+// visibility they need (hidden, or shown to make the pair again); sending
+// them is the caller's. The images handed out stay those of the frame
+// described last.
+void sim_host_change_record(SimHost *host, HostCallbackChange change);
 
 // Writes the processed pixels if they are not yet written; a driver with
 // write_when_handed calls it before each on_process.

@@ -58,10 +58,12 @@ TEST_P(LegacySeek, EveryOtherFrameNumberIsCopied) {
 INSTANTIATE_TEST_SUITE_P(Frames, LegacySeek, ::testing::ValuesIn(SEEK_CASES),
                          RowName());
 
-// With last_frame 6, frame 7 without a source image: nothing is copied,
-// yet frame 7 counts as fetched and the header takes its size. The left
-// half keeps showing frame 6's bytes; the right half follows every call.
-TEST_F(LegacyCapture, NullSourceImageStillAdvancesTheFrame) {
+// With last_frame 6, frame 7 without a source image: a fetch that brought
+// nothing. Frame 6's bytes stay in the buffer but are no longer described,
+// so the left half shows background instead of an earlier frame passed off
+// as this one; frame 7 does not count as fetched, and the next call asks
+// for it again and shows it. The right half follows every call.
+TEST_F(LegacyCapture, NullSourceImageShowsBackgroundAndIsAskedAgain) {
   load(300, 16);
   make_buffers();
   capture_frame(6, 64, 32, 3);
@@ -74,18 +76,22 @@ TEST_F(LegacyCapture, NullSourceImageStillAdvancesTheFrame) {
   EXPECT_EQ(1, fetches());
   EXPECT_EQ(std::vector<int64_t>({1, 7}),
             calls_named("legacy_frame_image")[0].args);
-  EXPECT_EQ(7, view_state.last_frame);
-  EXPECT_TRUE(header_is(view_state.source_header, 32, 16));
+  EXPECT_EQ(-1, view_state.last_frame);
+  EXPECT_TRUE(header_is(view_state.source_header, 0, 0));
   EXPECT_EQ(frame_six, source_bytes(frame_six.size()));
   EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
+  expect_background_beside_image(tool_window, 150, host.pixels.data, 32, 16);
 
+  host.legacy_null = false;
   sim_clear_calls();
   capture_frame(7, 32, 16, 41);
-  EXPECT_EQ(0, fetches());
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(7, view_state.last_frame);
+  EXPECT_TRUE(header_is(view_state.source_header, 32, 16));
   EXPECT_EQ(bytes_of(host.pixels), display_bytes(host.pixels.size));
 
   // Drawn one to one: 32 x 16 images at (118, 0) and (150, 0).
-  expect_image_at(frame_six.data(), 32, 16, 118);
+  expect_image_at(host.legacy_source.data, 32, 16, 118);
   expect_image_at(host.pixels.data, 32, 16, 150);
 }
 
