@@ -53,10 +53,14 @@
 #     module of its own): every other run of the module may take
 #     RUN_FACTOR times it, the stepped no-cpuid run STEP_FACTOR times it;
 #   - no limit is below FLOOR_MS.
-# Measured here (8 cores idle): the start 40 to 90 ms, an unstepped run 260
-# to 460 ms (3 to 10 starts), a stepped run 1.6 to 2.9 s (6 to 10 unstepped
-# runs). On two cores under eight busy loops all of them took longer
-# together, not apart; the factors leave more than 10 times what was seen.
+# Measured here, an 8-core machine with other work on it, and bound to two
+# cores while eight busy loops ran (spread over all cores, and all on the
+# same two): the start took 0.1 to 0.9 s; a module's first run up to 5
+# times the start; its other unstepped runs up to 2.7 times its first; its
+# stepped run up to 9.2 times its first (2.4 s at most without the loops,
+# 15 s on the two crowded cores). Each factor leaves at least ten times the
+# largest ratio seen, and the floor alone more than ten times the slowest
+# stepped run without the loops.
 #
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
 # so the processor model is always the one asked for. Prints each run's
