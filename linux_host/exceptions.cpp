@@ -35,6 +35,7 @@ static const uint32_t CONTEXT_FILLED = 0x0001000Fu;
 // The x87 state as fnsave stores it, at the start of the context's save area
 // and of the signal frame's.
 static const uint32_t X87_SAVE_BYTES = 108;
+static const uint32_t EFLAGS_TRAP = 1u << 8;
 
 // The system's record of an exception (32-bit layout).
 struct ExceptionRecord {
@@ -61,6 +62,8 @@ static_assert(offsetof(Context, edi) == 156, "Edi at byte 156");
 static_assert(offsetof(Context, eip) == 184, "Eip at byte 184");
 
 extern "C" {
+uint32_t stepped_call4(const void *function, uint32_t first, uint32_t second,
+                       uint32_t third, uint32_t fourth);
 void x87_resume();
 void x87_step_resume();
 extern unsigned char x87_resume_state[];
@@ -199,12 +202,34 @@ static void context_to_signal(const Context &c, mcontext_t *m) {
 // a plain ud2 under a frame of our own came back with control word 0x37F and
 // an empty stack, although the signal frame held the right state), which
 // would look like a module that loses the host's x87 state. So the code
-// resumes through x87_resume, which loads the context's state first.
+// resumes through x87_resume, which loads the context's state first. Code
+// that faulted while stepped resumes as a step does, through
+// x87_step_resume: the trap flag must come back with the jump, or the
+// resumption itself would be stepped.
 static void resume_with_x87(const Context &c, mcontext_t *m) {
   memcpy(x87_resume_state, c.float_save, X87_SAVE_BYTES);
   x87_resume_eip = c.eip;
+  if ((c.eflags & EFLAGS_TRAP) != 0) {
+    x87_resume_eflags = c.eflags;
+    m->gregs[REG_EFL] = static_cast<greg_t>(c.eflags & ~EFLAGS_TRAP);
+    m->gregs[REG_EIP] = static_cast<greg_t>(
+        address_of(reinterpret_cast<void *>(x87_step_resume)));
+    return;
+  }
   m->gregs[REG_EIP] =
       static_cast<greg_t>(address_of(reinterpret_cast<void *>(x87_resume)));
+}
+
+// A frame's handler is the module's own code, so where every instruction
+// of the module is stepped, so is every instruction of its handlers.
+static uint32_t call_handler(uint32_t handler, ExceptionRecord *record,
+                             uint32_t frame, Context *context) {
+  if (hostile_single_step != 0) {
+    return stepped_call4(pointer_at<const void>(handler), address_of(record),
+                         frame, address_of(context), 0);
+  }
+  FrameHandler *call = pointer_at<FrameHandler>(handler);
+  return call(record, pointer_at<void>(frame), context, nullptr);
 }
 
 // Walks the chain from the thread block, calling each handler in turn;
@@ -219,8 +244,7 @@ static bool dispatch_to_frames(ExceptionRecord *record, Context *context) {
       return false;
     }
     const uint32_t *words = pointer_at<const uint32_t>(frame);
-    FrameHandler *handler = pointer_at<FrameHandler>(words[1]);
-    if (handler(record, pointer_at<void>(frame), context, nullptr) ==
+    if (call_handler(words[1], record, frame, context) ==
         EXCEPTION_CONTINUE_EXECUTION) {
       return true;
     }
@@ -284,9 +308,44 @@ static void on_fault(int signal, siginfo_t *info, void *raw_context) {
 }
 
 static const uint32_t EFLAGS_ID = 1u << 21;
-static const uint32_t EFLAGS_TRAP = 1u << 8;
-static const unsigned char CPUID_OPCODE[] = {0x0f, 0xa2};
+static const uint32_t LONGEST_INSTRUCTION = 15;
 static uint32_t id_flag_changes = 0;
+static uint32_t module_steps = 0;
+static uint32_t handler_steps = 0;
+
+// The prefixes an instruction may carry, in any number and order: lock,
+// rep and repne, the six segment overrides, operand and address size.
+static bool is_prefix(unsigned char byte) {
+  switch (byte) {
+  case 0xF0:
+  case 0xF2:
+  case 0xF3:
+  case 0x26:
+  case 0x2E:
+  case 0x36:
+  case 0x3E:
+  case 0x64:
+  case 0x65:
+  case 0x66:
+  case 0x67:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool is_cpuid(const unsigned char *code) {
+  uint32_t i = 0;
+  while (i + 2 < LONGEST_INSTRUCTION && is_prefix(code[i])) {
+    i++;
+  }
+  return code[i] == 0x0f && code[i + 1] == 0xa2;
+}
+
+static bool in_module(uint32_t eip) {
+  return fault_module != nullptr &&
+         rva_in_image(*fault_module, eip - address_of(fault_module->base), 1);
+}
 
 // After each instruction under the trap flag: the ID bit goes back to 0,
 // as on a processor where it is fixed, and CPUID about to run ends the run,
@@ -302,10 +361,13 @@ static void on_step(int /*signal*/, siginfo_t * /*info*/, void *raw_context) {
     eflags &= ~EFLAGS_ID;
   }
   uint32_t eip = static_cast<uint32_t>(m.gregs[REG_EIP]);
-  if (memcmp(pointer_at<const void>(eip), CPUID_OPCODE, sizeof CPUID_OPCODE) ==
-      0) {
+  if (is_cpuid(pointer_at<const unsigned char>(eip))) {
     fail_and_exit(format("CPUID on a processor without it, at %s, during %s",
                          fault_place(eip).c_str(), fault_phase));
+  }
+  if (in_module(eip)) {
+    module_steps++;
+    handler_steps += dispatching ? 1 : 0;
   }
   if (m.fpregs != nullptr) {
     memcpy(x87_resume_state, m.fpregs, X87_SAVE_BYTES);
@@ -327,6 +389,10 @@ void model_processor_without_cpuid() {
 }
 
 uint32_t id_flag_changes_undone() { return id_flag_changes; }
+
+uint32_t module_instructions_stepped() { return module_steps; }
+
+uint32_t handler_instructions_stepped() { return handler_steps; }
 
 void install_fault_dispatch(const PeImage *module, const char *module_name) {
   fault_module = module;

@@ -36,10 +36,21 @@ const HandledFault *handled_faults(uint32_t *count);
 
 // Makes the module meet a processor without CPUID, a 486 whose EFLAGS ID
 // bit cannot be changed. qemu lets the bit change and runs CPUID on every
-// processor model, so each call into the module runs under the trap flag:
-// after every instruction the ID bit is put back to 0, and an instruction
-// about to run CPUID ends the run, naming where.
+// processor model, so every call into the module, and every handler of its
+// exception frames, runs under the trap flag: after every instruction the
+// ID bit is put back to 0, and an instruction about to run CPUID, with any
+// prefixes, ends the run, naming where.
 void model_processor_without_cpuid();
+
+// Whether the instruction at code is CPUID (0f a2) after any prefixes.
+// Bytes are read only as far as that instruction reaches, never past its
+// end.
+bool is_cpuid(const unsigned char *code);
 
 // How often an instruction had set the ID bit that was then put back.
 uint32_t id_flag_changes_undone();
+
+// Instructions of the module stepped so far, and those of them run by its
+// exception frames' handlers.
+uint32_t module_instructions_stepped();
+uint32_t handler_instructions_stepped();

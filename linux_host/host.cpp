@@ -7,6 +7,7 @@
 #include "checks.h"
 #include "exceptions.h"
 #include "hostile_call.h"
+#include "image_reduction.h"
 #include "win32_imports.h"
 
 HostState host;
@@ -151,10 +152,12 @@ uint32_t call_callback(const std::string &phase, uint32_t callback,
   std::vector<uint32_t> words(args);
   uint32_t result = hostile_call(pointer_at<const void>(callback), words.data(),
                                  static_cast<uint32_t>(words.size()));
-  std::string changes = hostile_state_changes(0);
-  check(changes.empty(),
-        phase + ": x87 state, MXCSR, registers and exception chain kept",
-        changes);
+  std::string x87 = x87_state_changes();
+  std::string registers = register_changes(0);
+  std::string chain = exception_chain_changes();
+  check(x87.empty(), phase + ": x87 state and MXCSR kept", x87);
+  check(registers.empty(), phase + ": stack and registers kept", registers);
+  check(chain.empty(), phase + ": exception chain kept", chain);
   return result;
 }
 
@@ -194,15 +197,12 @@ static void fill_frame_info(int32_t width, int32_t height) {
 uint32_t process_frame(const std::string &phase, int32_t source_width,
                        int32_t source_height, int32_t width, int32_t height) {
   host.frame++;
-  host.source = make_image(source_width, source_height, 2 * host.frame);
-  host.display = make_image(width, height, 2 * host.frame + 1);
-  fill_frame_info(width, height);
-  uint32_t result =
-      call_callback(phase, host.callbacks.on_process,
-                    {address_of(host.own_record), address_of(host.frame_info)});
-  // The module reads the processor on its first copy, in the first frame;
-  // stepping every instruction of the frames after it would only take
-  // seconds.
-  hostile_single_step = 0;
-  return result;
+  ImageSize source = reduced_image(source_width, source_height);
+  ImageSize display = reduced_image(width, height);
+  host.source = make_image(source.width, source.height, 2 * host.frame);
+  host.display = make_image(display.width, display.height, 2 * host.frame + 1);
+  fill_frame_info(display.width, display.height);
+  return call_callback(
+      phase, host.callbacks.on_process,
+      {address_of(host.own_record), address_of(host.frame_info)});
 }

@@ -28,7 +28,12 @@ static void compare(std::string *changes, const char *what, uint32_t got,
   }
 }
 
-std::string hostile_state_changes(uint32_t expected_popped) {
+static std::string joined(const std::string &first, const std::string &second) {
+  return first.empty() || second.empty() ? first + second
+                                         : first + ", " + second;
+}
+
+std::string x87_state_changes() {
   const HostileReport &r = hostile_report;
   std::string changes;
   compare(&changes, "x87 control word", r.control_word & 0xFFFF, hostile_cw);
@@ -43,14 +48,30 @@ std::string hostile_state_changes(uint32_t expected_popped) {
   if (hostile_has_sse != 0) {
     compare(&changes, "MXCSR", r.mxcsr, hostile_mxcsr);
   }
+  return changes;
+}
+
+std::string register_changes(uint32_t expected_popped) {
+  const HostileReport &r = hostile_report;
+  std::string changes;
   compare(&changes, "bytes popped", r.stack_popped, expected_popped);
   compare(&changes, "ebx", r.ebx, CANARY_EBX);
   compare(&changes, "esi", r.esi, CANARY_ESI);
   compare(&changes, "edi", r.edi, CANARY_EDI);
   compare(&changes, "ebp", r.ebp, CANARY_EBP);
-  // A frame left linked points into a stack that is gone: the next fault,
-  // or a system that checks the chain, ends the process.
-  compare(&changes, "exception chain head fs:[0]", r.chain_after,
-          r.chain_before);
   return changes;
+}
+
+// A frame left linked points into a stack that is gone: the next fault,
+// or a system that checks the chain, ends the process.
+std::string exception_chain_changes() {
+  std::string changes;
+  compare(&changes, "exception chain head fs:[0]", hostile_report.chain_after,
+          hostile_report.chain_before);
+  return changes;
+}
+
+std::string hostile_state_changes(uint32_t expected_popped) {
+  return joined(joined(x87_state_changes(), register_changes(expected_popped)),
+                exception_chain_changes());
 }

@@ -42,6 +42,12 @@ extern const double hostile_second;  // pushed first
 // Empty when the callee gave back everything it was handed; otherwise what
 // it changed. expected_popped is 0 for the C convention.
 std::string hostile_state_changes(uint32_t expected_popped);
+// The same, one part at a time, so that each check names what it found:
+// the x87 state and MXCSR; the stack and the registers the callee must
+// keep; the head of the thread's exception chain.
+std::string x87_state_changes();
+std::string register_changes(uint32_t expected_popped);
+std::string exception_chain_changes();
 
 // True when this processor has SSE, so that MXCSR exists.
 bool processor_has_sse();

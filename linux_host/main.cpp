@@ -9,7 +9,8 @@
 // faults every SSE instruction): the module's own probe must then fault
 // once, at its SSE instruction, found through the module's linker map, and
 // its own handler must carry on. --no-cpuid makes the processor one without
-// CPUID: the EFLAGS ID bit stays 0, and CPUID must never run.
+// CPUID: the EFLAGS ID bit stays 0, and CPUID must never run; every
+// instruction is stepped, so the images of each frame are made smaller.
 #include <stdio.h>
 #include <string.h>
 
@@ -21,6 +22,7 @@
 #include "hostile_call.h"
 #include "pe_image.h"
 #include "probe_site.h"
+#include "run_without_cpuid.h"
 #include "scenarios.h"
 #include "win32_imports.h"
 
@@ -114,7 +116,7 @@ int main(int argc, char **argv) {
   load(options, &image, &probe_rva);
   install_fault_dispatch(&image, base_name(options.module));
   if (options.no_cpuid) {
-    model_processor_without_cpuid();
+    start_run_without_cpuid();
   }
   host.version = options.version;
   const uint32_t *table = attach_module(image);
@@ -129,12 +131,7 @@ int main(int argc, char **argv) {
   stop_module();
   check_handled_faults(image, probe_rva);
   if (options.no_cpuid) {
-    uint32_t changes = id_flag_changes_undone();
-    check(changes > 0,
-          format("the module tried the ID flag (%u changes undone) and "
-                 "never ran CPUID",
-                 changes),
-          "it never tried to change the flag");
+    check_run_without_cpuid();
   }
   return print_summary();
 }

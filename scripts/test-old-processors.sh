@@ -29,97 +29,215 @@
 #                to keep to its i386 ones.
 #   no-cpuid     -cpu pentium2 as a processor without CPUID (a 486 has none):
 #                qemu lets the EFLAGS ID bit change and runs CPUID on every
-#                model, so the loader runs each call into the module up to
-#                the end of the first frame (where the processor is read)
-#                under the trap flag, puts the ID bit back to 0 after every
-#                instruction and ends the run if CPUID is about to run.
+#                model, so the loader runs every call into the module, from
+#                the entry point to on_exit, and every handler of its
+#                exception frames under the trap flag, puts the ID bit back
+#                to 0 after every instruction and ends the run if CPUID, with
+#                any prefixes, is about to run. Each image is a sixteenth of
+#                its worked extents there (ratios kept, so the layouts are
+#                the worked ones), which keeps stepping cheap.
 # Beside them, tests/copy/cache_size_i686.cpp runs the module's reading of
 # the cache leaves built for i686, where size_t has 32 bits, on cache sizes
 # that do not fit it.
-# Each run has a time limit of RUN_LIMIT seconds (default 5; a run took
-# 130 to 280 ms here with five other jobs on the machine), the no-cpuid runs
-# one of STEP_RUN_LIMIT seconds (default 20; stepping, they took 3.1 to 5.4 s),
-# so that a module that loops, say on its own fault, fails the stage with
-# its name and processor instead of hanging it.
+#
+# Then the controls: broken builds of Tandemis.auf (cmake/broken_modules.cmake,
+# tests/modules/broken/), each with one fault of what the loader checks on
+# the processor, run the same five ways. Each must fail, and every failure
+# it gives must be that of its one rule; any other outcome fails the stage.
+#
+# Time limits follow from this machine as it is now, so that a slower or
+# busier machine passes and a module that loops, say on its own fault,
+# still fails the stage with its name and processor instead of hanging it:
+#   - the loader's start (no module: it prints its usage) is timed first;
+#     each module's first run, on the pentium2, may take START_FACTOR times
+#     that;
+#   - that first run is the module's calibration (each broken build is a
+#     module of its own): every other run of the module may take
+#     RUN_FACTOR times it, the stepped no-cpuid run STEP_FACTOR times it;
+#   - no limit is below FLOOR_MS.
+# Measured here, an 8-core machine with other work on it, and bound to two
+# cores while eight busy loops ran (spread over all cores, and all on the
+# same two): the start took 0.1 to 0.9 s; a module's first run up to 5
+# times the start; its other unstepped runs up to 2.7 times its first; its
+# stepped run up to 9.2 times its first (2.4 s at most without the loops,
+# 15 s on the two crowded cores). Each factor leaves at least ten times the
+# largest ratio seen, and the floor alone more than ten times the slowest
+# stepped run without the loops.
+#
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
 # so the processor model is always the one asked for. Prints each run's
 # failures, counts and time (the whole output is kept in
-# build/old-processors/) and one "N passed, N failed" total over all runs; a
-# run that ends without its count line counts as one failure.
+# build/old-processors/) and one "N passed, N failed" total over all runs
+# and controls. A run that overruns its limit, ends without its count line,
+# exits non-zero or passes nothing counts as one failure more, whatever
+# its count line says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+readonly START_FACTOR=200
+readonly RUN_FACTOR=30
+readonly STEP_FACTOR=100
+readonly FLOOR_MS=30000
+
+# Each broken build, then the rule whose failures alone it must give, as a
+# pattern for the text after "FAIL " of each of its failure lines.
+BROKEN=(
+  "frame_left_linked|the exception chain|.*: exception chain kept: .*"
+  "cpuid_unchecked|CPUID on a processor without it|CPUID on a processor without it, .*"
+  "cpuid_after_first_frame|CPUID on a processor without it|CPUID on a processor without it, .*"
+  "probe_every_copy|the probe faulting once, at its instruction|the probe's own SSE instruction at .*"
+  "x87_state_changed|the x87 state|.*: x87 state and MXCSR kept: .*"
+)
+
 make --no-print-directory modules
+broken_targets=()
+for entry in "${BROKEN[@]}"; do
+  broken_targets+=("broken_${entry%%|*}")
+done
+cmake --build --preset modules --target "${broken_targets[@]}" >/dev/null
 loader=build/old-processors/module_loader
 linux_host/build.sh "$loader"
 logs=build/old-processors
 mkdir -p "$logs"
-
-modules=("Tandemis 98" "Tandemis97 97" "Tandemis96 96")
-usual_limit=${RUN_LIMIT:-5}
-step_limit=${STEP_RUN_LIMIT:-20}
-limit=$usual_limit
-total_passed=0
-total_failed=0
-
-# One run: name, processor, then the qemu environment and loader arguments.
-run() {
-  local name=$1 processor=$2 log=$logs/$1.log counts passed failed status
-  local start
-  start=$(date +%s%N)
-  shift 2
-  status=0
-  timeout --kill-after=5 "$limit" env "$@" >"$log" 2>&1 || status=$?
-  grep -v '^PASS ' "$log" | grep -v ' passed, [0-9]* failed$' |
-    sed "s/^/  $name: /" || true
-  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    echo "  $name: overran its limit of $limit s on processor $processor (see $log)"
-    total_failed=$((total_failed + 1))
-    return
-  fi
-  counts=$(grep -oE '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1 || true)
-  if [ -z "$counts" ]; then
-    echo "  $name: ended without its count (see $log)"
-    total_failed=$((total_failed + 1))
-    return
-  fi
-  passed=${counts%% passed*}
-  failed=${counts##*passed, }
-  failed=${failed%% failed}
-  echo "run $name: $counts ($((($(date +%s%N) - start) / 1000000)) ms)"
-  total_passed=$((total_passed + passed))
-  total_failed=$((total_failed + failed))
-}
-
-for entry in "${modules[@]}"; do
-  read -r module version <<<"$entry"
-  file=dist/$module.auf
-  map=build/modules/dist/$module.map
-  run "$module-pentium2" pentium2 \
-    qemu-i386-static -cpu pentium2 "$loader" --host "$version" "$file"
-  run "$module-default" "qemu's default" \
-    qemu-i386-static "$loader" --host "$version" "$file"
-  run "$module-coreduo" coreduo \
-    qemu-i386-static -cpu coreduo "$loader" --host "$version" "$file"
-  if [ -f "$map" ]; then
-    run "$module-sse-refused" "coreduo,-sse" GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2 \
-      qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \
-      --sse-refused "$map" "$file"
-  else
-    echo "  $module-sse-refused: no linker map $map, so the probe's fault cannot be placed"
-    total_failed=$((total_failed + 1))
-  fi
-  limit=$step_limit
-  run "$module-no-cpuid" "pentium2 with the ID flag fixed" \
-    qemu-i386-static -cpu pentium2 "$loader" --host "$version" --no-cpuid "$file"
-  limit=$usual_limit
-done
-
 cache_sizes=$logs/cache_sizes
 i686-linux-gnu-g++ -std=c++17 -O2 -march=i686 -mno-sse -mfpmath=387 \
   -Wall -Wextra -Werror -static -I. -o "$cache_sizes" \
   tests/copy/cache_size_i686.cpp runtime/processor.cpp
-run "cache-sizes-i686" pentium2 qemu-i386-static -cpu pentium2 "$cache_sizes"
+
+total_passed=0
+total_failed=0
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+seconds() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
+limit_of() { # factor, base in ms: the limit in ms, never below the floor
+  local limit=$(($1 * $2))
+  echo $((limit < FLOOR_MS ? FLOOR_MS : limit))
+}
+
+# The machine's pace: the loader started under qemu without a module.
+start=$(now_ms)
+timeout --kill-after=5 "$(seconds "$FLOOR_MS")" \
+  qemu-i386-static -cpu pentium2 "$loader" >/dev/null 2>&1 || true
+start_ms=$(($(now_ms) - start))
+echo "the loader starts in $start_ms ms"
+
+# One run under a limit. Sets run_status, run_ms and run_counts (empty when
+# the output holds no count line), and run_failures: the problems the run
+# showed, one a line, "FAIL ..." lines among them; empty for a clean run.
+run_once() {
+  local log=$1 limit_ms=$2 processor=$3 start
+  shift 3
+  start=$(now_ms)
+  run_status=0
+  timeout --kill-after=5 "$(seconds "$limit_ms")" env "$@" >"$log" 2>&1 ||
+    run_status=$?
+  run_ms=$(($(now_ms) - start))
+  run_counts=$(grep -oE '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1 || true)
+  run_failures=$(grep '^FAIL ' "$log" || true)
+  local problem=""
+  if [ "$run_status" -eq 124 ] || [ "$run_status" -eq 137 ]; then
+    problem="overran its limit of $(seconds "$limit_ms") s on processor $processor"
+  elif [ -z "$run_counts" ]; then
+    problem="ended without its count (exit $run_status)"
+  elif [[ "$run_counts" == "0 passed,"* ]]; then
+    problem="passed nothing"
+  elif [ "$run_status" -ne 0 ] && [ -z "$run_failures" ]; then
+    problem="exited with status $run_status without a failed check"
+  elif [ "$run_status" -eq 0 ] && [ -n "$run_failures" ]; then
+    problem="exited with status 0 after a failed check"
+  fi
+  if [ -n "$problem" ]; then
+    run_failures+="${run_failures:+$'\n'}$problem"
+  fi
+}
+
+# A run of a real module: name, processor, limit, then the qemu environment
+# and loader arguments. Its checks add to the total; each problem its
+# checks did not count (overrun, no count, exit status, nothing passed)
+# adds one failure more.
+run() {
+  local name=$1 processor=$2 limit_ms=$3 log=$logs/$1.log passed failed
+  shift 3
+  run_once "$log" "$limit_ms" "$processor" "$@"
+  grep -v '^PASS ' "$log" | grep -v ' passed, [0-9]* failed$' |
+    sed "s/^/  $name: /" || true
+  passed=0
+  failed=0
+  if [ -n "$run_counts" ]; then
+    passed=${run_counts%% passed*}
+    failed=${run_counts##*passed, }
+    failed=${failed%% failed}
+  fi
+  local uncounted
+  uncounted=$(grep -vc '^FAIL ' <<<"$run_failures" || true)
+  if [ -n "$run_failures" ] && [ "$uncounted" -gt 0 ]; then
+    grep -v '^FAIL ' <<<"$run_failures" | sed "s/^/  $name: /"
+    failed=$((failed + uncounted))
+  fi
+  echo "run $name: $passed passed, $failed failed ($run_ms ms, limit $(seconds "$limit_ms") s)"
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+}
+
+# The five runs of one module file: name, host version, module file, linker
+# map, then the function that runs each (run or control_run).
+run_module() {
+  local name=$1 version=$2 file=$3 map=$4 runner=$5 calibration unstepped
+  local stepped module_ms
+  calibration=$(limit_of "$START_FACTOR" "$start_ms")
+  "$runner" "$name-pentium2" pentium2 "$calibration" \
+    qemu-i386-static -cpu pentium2 "$loader" --host "$version" "$file"
+  module_ms=$run_ms
+  unstepped=$(limit_of "$RUN_FACTOR" "$module_ms")
+  stepped=$(limit_of "$STEP_FACTOR" "$module_ms")
+  "$runner" "$name-default" "qemu's default" "$unstepped" \
+    qemu-i386-static "$loader" --host "$version" "$file"
+  "$runner" "$name-coreduo" coreduo "$unstepped" \
+    qemu-i386-static -cpu coreduo "$loader" --host "$version" "$file"
+  "$runner" "$name-sse-refused" "coreduo,-sse" "$unstepped" \
+    GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2 \
+    qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \
+    --sse-refused "$map" "$file"
+  "$runner" "$name-no-cpuid" "pentium2 with the ID flag fixed" "$stepped" \
+    qemu-i386-static -cpu pentium2 "$loader" --host "$version" --no-cpuid "$file"
+}
+
+for entry in "Tandemis 98" "Tandemis97 97" "Tandemis96 96"; do
+  read -r module version <<<"$entry"
+  run_module "$module" "$version" "dist/$module.auf" \
+    "build/modules/dist/$module.map" run
+done
+
+run "cache-sizes-i686" pentium2 "$(limit_of "$START_FACTOR" "$start_ms")" \
+  qemu-i386-static -cpu pentium2 "$cache_sizes"
+
+# A run of a broken build: its problems are gathered for the verdict.
+broken_failures=""
+control_run() {
+  local name=$1 processor=$2 limit_ms=$3
+  shift 3
+  run_once "$logs/$name.log" "$limit_ms" "$processor" "$@"
+  if [ -n "$run_failures" ]; then
+    broken_failures+="$(sed "s/^/$name: /" <<<"$run_failures")"$'\n'
+  fi
+}
+
+for entry in "${BROKEN[@]}"; do
+  IFS='|' read -r broken rule pattern <<<"$entry"
+  broken_failures=""
+  run_module "broken-$broken" 98 "build/modules/broken/$broken.auf" \
+    "build/modules/broken/$broken.map" control_run
+  others=$(grep -v '^$' <<<"$broken_failures" |
+    grep -vE "^broken-$broken-[a-z0-9-]+: FAIL $pattern$" || true)
+  if [ -n "$broken_failures" ] && [ -z "$others" ]; then
+    echo "PASS broken $broken fails for $rule alone"
+    total_passed=$((total_passed + 1))
+  else
+    echo "FAIL broken $broken should fail for $rule alone; its runs said:"
+    grep -v '^$' <<<"${broken_failures:-nothing failed}" | sed 's/^/     /'
+    total_failed=$((total_failed + 1))
+  fi
+done
 
 echo "old processors: $total_passed passed, $total_failed failed"
 [ "$total_failed" -eq 0 ]

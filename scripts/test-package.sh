@@ -7,9 +7,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 make --no-print-directory release >/dev/null
-package=dist/Duoscope-$(head -n 1 version.txt).zip
+package=dist/$(python3 -c 'import sys
+sys.path.insert(0, "scripts")
+import package
+print(package.package_name(package.read_version()))')
 python3 scripts/check_package.py "$package" dist
-python3 tests/package/check_package_test.py "$package" dist
+# The check of the check counts its own cases, each row of its tables one.
+cases_status=0
+cases=$(python3 tests/package/check_package_test.py "$package" dist 2>&1) ||
+  cases_status=$?
+echo "$cases"
+case_counts=$(grep -oE '^package check cases: [0-9]+ passed, [0-9]+ failed$' \
+  <<<"$cases" | grep -oE '[0-9]+' || true)
+cases_passed=$(head -n 1 <<<"$case_counts")
+cases_failed=$(tail -n 1 <<<"$case_counts")
+if [ "$cases_status" -ne 0 ] || [ -z "$case_counts" ]; then
+  echo "test-package: the check of the package check failed (exit $cases_status)" >&2
+  echo "package: ${cases_passed:-0} passed, $((${cases_failed:-0} > 0 ? ${cases_failed:-0} : 1)) failed"
+  exit 1
+fi
 
 again=$(mktemp -d)
 trap 'rm -rf "$again"' EXIT
@@ -35,6 +51,6 @@ if ! cmp "$package" "$again/$(basename "$package")"; then
   exit 1
 fi
 echo "test-package: the package is the same when made again"
-# The package check, the check of that check, the extracted folder and the
-# second packaging.
-echo "package: 4 passed, 0 failed"
+# The cases of the check of the package check, then the three checks here:
+# the package check itself, the extracted folder and the second packaging.
+echo "package: $((cases_passed + 3)) passed, 0 failed"

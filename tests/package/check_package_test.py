@@ -344,5 +344,43 @@ class PackagedText(unittest.TestCase):
                 self.assertIn(refused, str(stop.exception))
 
 
+class CaseCount(unittest.TextTestResult):
+    """Counts cases as the package stage reports them: each subtest of a
+    table as a case of its own, and each test without subtests as one."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.cases_passed = 0
+        self.cases_failed = 0
+        self.tests_with_subtests = set()
+
+    def addSubTest(self, test, subtest, outcome):
+        super().addSubTest(test, subtest, outcome)
+        self.tests_with_subtests.add(test.id())
+        if outcome is None:
+            self.cases_passed += 1
+        else:
+            self.cases_failed += 1
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        if test.id() not in self.tests_with_subtests:
+            self.cases_passed += 1
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.cases_failed += 1
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.cases_failed += 1
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    program = unittest.main(argv=sys.argv[:1], exit=False,
+                            testRunner=unittest.TextTestRunner(
+                                resultclass=CaseCount))
+    result = program.result
+    print("package check cases: %d passed, %d failed"
+          % (result.cases_passed, result.cases_failed))
+    sys.exit(0 if result.wasSuccessful() and result.cases_passed > 0 else 1)
