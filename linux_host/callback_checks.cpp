@@ -23,6 +23,7 @@
 #include "checks.h"
 #include "exceptions.h"
 #include "host.h"
+#include "image_reduction.h"
 #include "scenarios.h"
 #include "win32_imports.h"
 
@@ -858,6 +859,15 @@ static void run_case(const std::string &module, const CallbackStep &step,
   free_frame_images(&now);
 }
 
+// The run that steps every instruction looks for CPUID, which no change of
+// the host's takes the module anywhere new to run: every service leads into
+// the same capture and drawing. There each change is made inside the source
+// fetch alone, which keeps the stepping within seconds; the other runs play
+// every step.
+static bool played_in_this_run(const CallbackStep &step) {
+  return !images_reduced() || step.service.service == CALLBACK_IN_SOURCE_FETCH;
+}
+
 void check_host_callbacks(const std::string &module) {
   world.client_width = CLIENT_WIDTH;
   world.client_height = CLIENT_HEIGHT;
@@ -866,6 +876,9 @@ void check_host_callbacks(const std::string &module) {
   install_play_services();
   std::vector<CallbackStep> steps = find_steps(module, record);
   for (const CallbackStep &step : steps) {
+    if (!played_in_this_run(step)) {
+      continue;
+    }
     for (const HostCallbackCase &behaviour : HOST_CALLBACK_CASES) {
       run_case(module, step, behaviour, record);
     }
