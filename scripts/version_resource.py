@@ -1,12 +1,14 @@
-"""Reads a module's version resource from its bytes, as Explorer does for
-the file's properties, and says what in it is not as the package needs:
-the file and product version equal to the package's, the module's own file
-name, the host version it is for, the copyright and licence of LICENSE,
-and no date anywhere, so that the modules stay reproducible.
+"""Reads a module's version resource from its bytes, as Windows reads it
+for the file's properties, and says what in it is not as the package
+needs: the file and product version equal to the package's, every text
+equal, whole, to the one the table below gives for that module, no text
+the table lacks, and no date anywhere, so that the modules stay
+reproducible.
 
 Used by check_modules.py on the built modules and by check_package.py on
 the modules inside the package."""
 import os
+import re
 import struct
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), ".."))
@@ -15,13 +17,27 @@ RESOURCE_DIRECTORY_INDEX = 2
 FIXED_SIGNATURE = 0xFEEF04BD
 VOS_WINDOWS32 = 0x4
 VFT_DLL = 0x2
-# What each module's description must name: the host version it is for,
-# written as its information text writes it.
-HOST_OF = {
-    "Tandemis.auf": "(本体98以降用)",
-    "Tandemis97.auf": "(本体97用)",
-    "Tandemis96.auf": "(本体96用)",
+# The texts that differ between the modules, whole. The description names
+# the editor version as the guides do ("本体96用"); the information text of
+# the filter table says the same more briefly ("96用").
+MODULE_TEXTS = {
+    "Tandemis.auf": {
+        "FileDescription": "Duoscope 表示専用フィルタ(本体98以降用)",
+        "InternalName": "Tandemis",
+        "OriginalFilename": "Tandemis.auf",
+    },
+    "Tandemis97.auf": {
+        "FileDescription": "Duoscope 表示専用フィルタ(本体97用)",
+        "InternalName": "Tandemis97",
+        "OriginalFilename": "Tandemis97.auf",
+    },
+    "Tandemis96.auf": {
+        "FileDescription": "Duoscope 表示専用フィルタ(本体96用)",
+        "InternalName": "Tandemis96",
+        "OriginalFilename": "Tandemis96.auf",
+    },
 }
+COPYRIGHT_LINE = re.compile(r"Copyright \(c\) [0-9, -]+ (.+)")
 
 
 class Malformed(ValueError):
@@ -192,6 +208,34 @@ def licence():
     return lines[0], next(l for l in lines if l.startswith("Copyright "))
 
 
+def expected_texts(name, version):
+    """Every text of module `name`'s version resource, whole: the module's
+    own from MODULE_TEXTS, the version of the package, and the licence,
+    copyright and its holder as LICENSE gives them."""
+    licence_name, copyright_line = licence()
+    holder = COPYRIGHT_LINE.fullmatch(copyright_line)
+    texts = {
+        "CompanyName": holder.group(1) if holder else copyright_line,
+        "FileVersion": version,
+        "ProductName": "Duoscope",
+        "ProductVersion": version,
+        "LegalCopyright": copyright_line,
+        "Comments": licence_name,
+    }
+    texts.update(MODULE_TEXTS[name])
+    return texts
+
+
+def text_problems(table, found, expected):
+    """Each text of one string table that is missing, extra or not equal,
+    whole, to the expected one."""
+    wrong = ["%s %s is %r, not %r" % (table, key, found.get(key), value)
+             for key, value in expected.items() if found.get(key) != value]
+    wrong += ["%s holds %s %r, which no module has" % (table, key, value)
+              for key, value in found.items() if key not in expected]
+    return wrong
+
+
 def problems(data, name, version):
     """What in the version resource of module `name` (its bytes `data`) is
     not as the package of version `version` needs, each naming the module."""
@@ -216,20 +260,12 @@ def problems(data, name, version):
             len(found["translations"]) != 1:
         wrong.append("string tables %s do not match the translations %s" %
                      (list(found["strings"]), found["translations"]))
-    licence_name, copyright_line = licence()
-    expected = {"FileVersion": version, "ProductVersion": version,
-                "ProductName": "Duoscope", "OriginalFilename": name,
-                "InternalName": os.path.splitext(name)[0],
-                "LegalCopyright": copyright_line, "Comments": licence_name}
-    for table, strings in found["strings"].items():
-        for key, value in expected.items():
-            if strings.get(key) != value:
-                wrong.append("%s %s is %r, not %r" % (
-                    table, key, strings.get(key), value))
-        description = strings.get("FileDescription", "")
-        if HOST_OF.get(name, "?") not in description:
-            wrong.append("%s FileDescription %r does not name %s" % (
-                table, description, HOST_OF.get(name)))
+    if name not in MODULE_TEXTS:
+        wrong.append("belongs to no module the package holds")
+    else:
+        expected = expected_texts(name, version)
+        for table, strings in found["strings"].items():
+            wrong += text_problems(table, strings, expected)
     return ["%s: version resource %s" % (name, w) for w in wrong]
 
 
@@ -248,9 +284,17 @@ def with_version(data, version):
     changed = bytearray(data)
     for field in (8, 16):  # the file version, then the product version
         changed[block_at + field:block_at + field + 8] = packed
-    for key in ("FileVersion", "ProductVersion"):
-        entry = (key + "\0").encode("utf-16-le")
-        at = changed.index(entry, block_at)
-        at = _aligned(at + len(entry))
-        changed[at:at + 2 * len(old)] = version.encode("utf-16-le")
-    return bytes(changed)
+    changed = with_text(bytes(changed), "FileVersion", version)
+    return with_text(changed, "ProductVersion", version)
+
+
+def with_text(data, key, text):
+    """For the tests: the module's bytes with the text of `key` in its
+    version resource replaced by `text`, which must be as long."""
+    block_at = data.index(struct.pack("<I", FIXED_SIGNATURE))
+    entry = (key + "\0").encode("utf-16-le")
+    at = _aligned(data.index(entry, block_at) + len(entry))
+    old, _ = _key(data, at)
+    if len(old) != len(text):
+        raise ValueError("%r is not as long as %r" % (text, old))
+    return data[:at] + text.encode("utf-16-le") + data[at + 2 * len(old):]
