@@ -2,7 +2,8 @@
 """Checks the user package as a user receives it: every file inside the one
 folder Duoscope-<version>/, the files and their order, fixed dates and
 permissions, SHA256SUMS against every file, the modules equal to the built
-ones, each with a version resource giving the package's version, the
+ones, each with the version resource expected for it and the package's
+version, every text of it compared whole (version_resource.py), the
 Japanese guide in code page 932 and the English one in ASCII, CRLF line
 ends in every text and in SHA256SUMS, the modules' information texts quoted
 in the Japanese guide as the modules hold them, no file named in a guide
