@@ -188,6 +188,11 @@ BROKEN = [
      "Tandemis97.auf: version resource 041104B0 FileDescription is "
      "'Duoscope 表示専用フィルタ(本体96用)', not "
      "'Duoscope 表示専用フィルタ(本体97用)'"),
+    ("version resource for another editor than the information text",
+     edited("Tandemis97.auf", lambda d: version_resource.with_text(
+         d, "FileDescription", "Duoscope 表示専用フィルタ(本体96用)")),
+     "Tandemis97.auf: its information text is for editor 97用, its version "
+     "resource for 96用"),
     ("version resource without its company", edited(
         "Tandemis.auf", lambda d: version_resource.with_text(
             d, "CompanyName", "x" * len("the Duoscope authors"))),
