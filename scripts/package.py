@@ -13,10 +13,10 @@ The guides are kept in the tree as UTF-8 with LF line ends and @VERSION@ in
 place of the version; the package holds the Japanese one in code page 932,
 as the modules' own texts are, and JIS X 0208 characters only, and the
 English one in ASCII, both with CRLF line ends so that they read correctly
-on the host's system. The screenshot goes in as it is kept in the tree. SHA256SUMS lists the plain SHA-256 of
-each file, as `certutil -hashfile <file> SHA256` prints it on Windows and
-`sha256sum -c` reads it, with CRLF line ends, so that old Notepad shows it
-as lines."""
+on the host's system. The screenshot goes in as it is kept in the tree.
+SHA256SUMS lists the plain SHA-256 of each file, as `certutil -hashfile
+<file> SHA256` prints it on Windows and `sha256sum -c` reads it, with CRLF
+line ends, so that old Notepad shows it as lines."""
 import hashlib
 import os
 import subprocess
