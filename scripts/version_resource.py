@@ -15,8 +15,13 @@ ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), ".."))
 RT_VERSION = 16
 RESOURCE_DIRECTORY_INDEX = 2
 FIXED_SIGNATURE = 0xFEEF04BD
-VOS_WINDOWS32 = 0x4
-VFT_DLL = 0x2
+# The fixed part of every module's resource, beside its two versions: the
+# flags a resource may set (all of them), none set, a Win32 DLL of no
+# subtype.
+FIXED_FIELDS = {"flags_mask": 0x3F, "flags": 0, "os": 0x4, "type": 0x2,
+                "subtype": 0}
+# One string table, Japanese in UTF-16, as the information texts are.
+TRANSLATIONS = ["041104B0"]
 # The texts that differ between the modules, whole. The description names
 # the editor version as the guides do ("本体96用"); the information text of
 # the filter table says the same more briefly ("96用").
@@ -178,8 +183,8 @@ def read(data):
         raise Malformed("fixed part has signature %#x" % fields[0])
     fixed = {"file_version": _version_text(fields[2], fields[3]),
              "product_version": _version_text(fields[4], fields[5]),
-             "flags": fields[7] & fields[6], "os": fields[8],
-             "type": fields[9]}
+             "flags_mask": fields[6], "flags": fields[7], "os": fields[8],
+             "type": fields[9], "subtype": fields[10]}
     strings, translations = {}, []
     for name, _, tables in children:
         if name == "StringFileInfo":
@@ -251,13 +256,16 @@ def problems(data, name, version):
         if fixed[field] != version_numbers(version):
             wrong.append("%s version is %s, not %s" % (
                 field.split("_")[0], fixed[field], version_numbers(version)))
-    if (fixed["flags"], fixed["os"], fixed["type"]) != (0, VOS_WINDOWS32,
-                                                        VFT_DLL):
-        wrong.append("fixed part is not that of a plain Win32 DLL")
+    for field, value in FIXED_FIELDS.items():
+        if fixed[field] != value:
+            wrong.append("fixed part %s is 0x%x, not 0x%x" % (
+                field, fixed[field], value))
     if any(found["stamps"]):
         wrong.append("carries a date")
-    if list(found["strings"]) != found["translations"] or \
-            len(found["translations"]) != 1:
+    if found["translations"] != TRANSLATIONS:
+        wrong.append("translations are %s, not %s" % (
+            found["translations"], TRANSLATIONS))
+    if list(found["strings"]) != found["translations"]:
         wrong.append("string tables %s do not match the translations %s" %
                      (list(found["strings"]), found["translations"]))
     if name not in MODULE_TEXTS:

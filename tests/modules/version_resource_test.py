@@ -10,6 +10,7 @@ scripts/test-modules.sh.
     version_resource_test.py [FOLDER]   (default: dist)"""
 import os
 import re
+import struct
 import subprocess
 import sys
 import unittest
@@ -41,8 +42,9 @@ def windres_reading(path):
                         check=True, capture_output=True, text=True).stdout
     numbers = dict(re.findall(r"^\s*(FILEVERSION|PRODUCTVERSION) ([\d, ]+)$",
                               rc, re.M))
-    fields = dict(re.findall(r"^\s*(FILEOS|FILETYPE) (0x[0-9a-f]+)$", rc,
-                             re.M))
+    # windres leaves out the fields that are 0.
+    fields = {"FILEFLAGSMASK": "0", "FILEFLAGS": "0", "FILESUBTYPE": "0"}
+    fields.update(re.findall(r"^\s*(FILE[A-Z]+) (0x[0-9a-f]+)$", rc, re.M))
     tables = re.findall(r'BLOCK "([0-9A-F]{8})"\s*BEGIN(.*?)\bEND', rc, re.S)
     strings = {}
     for table, body in tables:
@@ -55,7 +57,10 @@ def windres_reading(path):
     return {
         "file_version": ".".join(numbers["FILEVERSION"].split(", ")),
         "product_version": ".".join(numbers["PRODUCTVERSION"].split(", ")),
+        "flags_mask": int(fields["FILEFLAGSMASK"], 16),
+        "flags": int(fields["FILEFLAGS"], 16),
         "os": int(fields["FILEOS"], 16), "type": int(fields["FILETYPE"], 16),
+        "subtype": int(fields["FILESUBTYPE"], 16),
         "strings": strings,
         "translations": ["%04X%04X" % (int(translation.group(1), 16),
                                        int(translation.group(2)))],
@@ -73,9 +78,12 @@ class AgainstWindres(unittest.TestCase):
             with self.subTest(name):
                 ours = version_resource.read(module_bytes(name))
                 theirs = windres_reading(os.path.join(FOLDER, name))
-                for field in ("file_version", "product_version", "os",
-                              "type"):
+                for field in ("file_version", "product_version",
+                              *version_resource.FIXED_FIELDS):
                     self.assertEqual(theirs[field], ours["fixed"][field])
+                    self.assertEqual(theirs[field], expected_fixed(field))
+                self.assertEqual(version_resource.TRANSLATIONS,
+                                 theirs["translations"])
                 self.assertEqual(theirs["strings"], ours["strings"])
                 self.assertEqual(theirs["translations"], ours["translations"])
                 self.assertEqual(
@@ -148,6 +156,30 @@ class Faults(unittest.TestCase):
                                  version_resource.version_numbers(version))
 
 
+def expected_fixed(field):
+    if field in ("file_version", "product_version"):
+        return version_resource.version_numbers(VERSION)
+    return version_resource.FIXED_FIELDS[field]
+
+
+def with_fixed(index, value):
+    """The fixed part's word `index` (9: the file type) set to `value`."""
+    def change(data):
+        at = data.index(struct.pack("<I", version_resource.FIXED_SIGNATURE))
+        return (data[:at + 4 * index] + struct.pack("<I", value) +
+                data[at + 4 * index + 4:])
+    return change
+
+
+def with_translation(language):
+    """The one translation's language set to `language`."""
+    def change(data):
+        old = struct.pack("<HH", 0x411, 1200)
+        at = data.index(old, data.index("Translation".encode("utf-16-le")))
+        return data[:at] + struct.pack("<HH", language, 1200) + data[at + 4:]
+    return change
+
+
 def text_of(name, key):
     return version_resource.expected_texts(name, VERSION)[key]
 
@@ -192,6 +224,20 @@ WRONG_TEXTS = [
      with_text("ProductName", "Duoscopf"), wrong("ProductName", "Duoscopf")),
     ("licence of another name", "Tandemis97.auf",
      with_text("Comments", "BSD License"), wrong("Comments", "BSD License")),
+    ("an executable's file type", "Tandemis97.auf", with_fixed(9, 1),
+     lambda name: ["%s: version resource fixed part type is 0x1, not 0x2" %
+                   name]),
+    ("flags that may be set cut", "Tandemis96.auf", with_fixed(6, 0x3E),
+     lambda name: ["%s: version resource fixed part flags_mask is 0x3e, "
+                   "not 0x3f" % name]),
+    ("a file subtype", "Tandemis.auf", with_fixed(10, 7),
+     lambda name: ["%s: version resource fixed part subtype is 0x7, not 0x0"
+                   % name]),
+    ("translation for English", "Tandemis.auf", with_translation(0x409),
+     lambda name: ["%s: version resource translations are ['040904B0'], "
+                   "not ['041104B0']" % name,
+                   "%s: version resource string tables ['041104B0'] do not "
+                   "match the translations ['040904B0']" % name]),
     ("company under another key", "Tandemis.auf",
      with_key("CompanyName", "CompanyNamf"),
      lambda name: ["%s: version resource 041104B0 CompanyName is None, not "
