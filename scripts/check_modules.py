@@ -3,9 +3,9 @@
 
 As a loader sees them: one export, GetFilterTable at ordinal 1, exactly the
 expected imports from USER32, GDI32 and KERNEL32 (so no runtime library),
-an i386 DLL with subsystem version 4.0, and a version resource that gives
-version.txt's version and names the module (version_resource.py). Their
-code: nothing beyond a Pentium
+an i386 DLL with subsystem version 4.0, and a version resource whose
+every text is, whole, the one version_resource.py expects for that module
+and version.txt's version. Their code: nothing beyond a Pentium
 outside the gated_ routines, which the linker map locates; x87 code only
 inside the guards that save and restore the host's x87 state; no call
 inside a guard (the rules are in module_code.py).

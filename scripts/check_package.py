@@ -2,10 +2,12 @@
 """Checks the user package as a user receives it: every file inside the one
 folder Duoscope-<version>/, the files and their order, fixed dates and
 permissions, SHA256SUMS against every file, the modules equal to the built
-ones, each with a version resource giving the package's version, the
+ones, each with the version resource expected for it and the package's
+version, every text of it compared whole (version_resource.py), the
 Japanese guide in code page 932 and the English one in ASCII, CRLF line
 ends in every text and in SHA256SUMS, the modules' information texts quoted
-in the Japanese guide as the modules hold them, no file named in a guide
+in the Japanese guide as the modules hold them, each naming the editor
+version its module's version resource names, no file named in a guide
 that the package lacks, and the screenshot: a whole PNG, the one kept in
 the tree, named by both guides. Each problem names the file it is in.
 
@@ -206,16 +208,38 @@ def information_text(module, version):
     return module[start:module.index(b"\0", start)]
 
 
+def described_editor(module):
+    """The editor version the module's version resource names, as in
+    "(本体97用)"; None where it has no readable description."""
+    try:
+        found = version_resource.read(module)
+    except version_resource.Malformed:
+        return None
+    tables = found["strings"].values() if found else []
+    descriptions = [t.get("FileDescription", "") for t in tables]
+    named = [re.search(r"\(本体(.+)\)$", d) for d in descriptions]
+    return named[0].group(1) if named and named[0] else None
+
+
 def check_information_texts(files, version):
+    """Each module's information text quoted by the Japanese guide, and
+    naming the editor version its version resource names."""
     problems = []
     for name in MODULES:
         text = information_text(files.get(name, b""), version)
         if text is None:
             problems.append("%s holds no information text of version %s" %
                             (name, version))
-        elif text not in files.get("readme-ja.txt", b""):
+            continue
+        if text not in files.get("readme-ja.txt", b""):
             problems.append("readme-ja.txt does not quote %s's %r" %
                             (name, text))
+        editor = text.decode("cp932", "replace").rsplit("(", 1)[-1][:-1]
+        described = described_editor(files.get(name, b""))
+        if editor != described:
+            problems.append("%s: its information text is for editor %s, "
+                            "its version resource for %s" %
+                            (name, editor, described))
     return problems
 
 

@@ -11,12 +11,12 @@ the locale nor the zlib at hand can change a byte.
 
 The guides are kept in the tree as UTF-8 with LF line ends and @VERSION@ in
 place of the version; the package holds the Japanese one in code page 932,
-as the modules' own texts are, and the English one in ASCII, both with CRLF
-line ends so that they read correctly on the host's system. The screenshot
-goes in as it is kept in the tree. SHA256SUMS lists the plain SHA-256 of
-each file, as `certutil -hashfile <file> SHA256` prints it on Windows and
-`sha256sum -c` reads it, with CRLF line ends, so that old Notepad shows it
-as lines."""
+as the modules' own texts are, and JIS X 0208 characters only, and the
+English one in ASCII, both with CRLF line ends so that they read correctly
+on the host's system. The screenshot goes in as it is kept in the tree.
+SHA256SUMS lists the plain SHA-256 of each file, as `certutil -hashfile
+<file> SHA256` prints it on Windows and `sha256sum -c` reads it, with CRLF
+line ends, so that old Notepad shows it as lines."""
 import hashlib
 import os
 import subprocess
@@ -64,7 +64,14 @@ def package_epoch():
     return int(found.stdout.strip())
 
 
-def kept_by(character, encoding):
+# Lead bytes of the code page 932 pairs that stand for JIS X 0208
+# characters: rows 1-8 and 16-84. The others (0x87, 0xED-0xEE, 0xFA-0xFC)
+# are one maker's additions, which other Japanese systems show otherwise.
+JIS_X_0208_LEADS = set(range(0x81, 0x85)) | set(range(0x88, 0xA0)) | \
+    set(range(0xE0, 0xEB))
+
+
+def encodes_unchanged(character, encoding):
     """Whether the encoding holds the character and reads it back as it."""
     try:
         return character.encode(encoding).decode(encoding) == character
@@ -72,21 +79,39 @@ def kept_by(character, encoding):
         return False
 
 
+def in_jis_x_0208(character):
+    """Whether code page 932 writes the character as printable ASCII, a
+    line end, or a pair for a JIS X 0208 character: no half-width kana."""
+    data = character.encode("cp932")
+    if len(data) == 1:
+        return 0x20 <= data[0] < 0x7F or character in "\r\n"
+    return data[0] in JIS_X_0208_LEADS
+
+
+def refused_characters(text, encoding):
+    """The characters a user could not read as written: those the encoding
+    lacks or reads back as others (code page 932 has a few), and in code
+    page 932 those outside JIS X 0208."""
+    refused = {c for c in text if not encodes_unchanged(c, encoding)}
+    if encoding == "cp932":
+        refused |= {c for c in set(text) - refused if not in_jis_x_0208(c)}
+    return sorted(refused)
+
+
 def user_text(path, encoding, version):
     """The guide or licence as packaged: version filled in, CRLF line ends,
-    encoded strictly. A character that the encoding lacks stops the build,
-    naming the file; so does one that the encoding holds but reads back as
-    another one (code page 932 has a few): the user would see a different
-    text."""
+    encoded strictly. A character refused_characters names stops the
+    build, naming the file: the user would see another text."""
     with open(os.path.join(ROOT, path), encoding="utf-8") as file:
         text = file.read().replace("@VERSION@", version)
     lines = text.replace("\r\n", "\n").split("\n")
     packaged = "\r\n".join(lines)
-    changed = sorted({c for c in packaged if not kept_by(c, encoding)})
-    if changed:
-        codes = " ".join("U+%04X" % ord(c) for c in changed)
-        sys.exit("package: %s holds characters that %s lacks or reads back "
-                 "changed: %s" % (path, encoding, codes))
+    refused = refused_characters(packaged, encoding)
+    if refused:
+        codes = " ".join("U+%04X" % ord(c) for c in refused)
+        sys.exit("package: %s holds characters that %s lacks, reads back "
+                 "changed or holds outside JIS X 0208: %s" %
+                 (path, encoding, codes))
     return packaged.encode(encoding)
 
 

@@ -1,27 +1,48 @@
-"""Reads a module's version resource from its bytes, as Explorer does for
-the file's properties, and says what in it is not as the package needs:
-the file and product version equal to the package's, the module's own file
-name, the host version it is for, the copyright and licence of LICENSE,
-and no date anywhere, so that the modules stay reproducible.
+"""Reads a module's version resource from its bytes, as Windows reads it
+for the file's properties, and says what in it is not as the package
+needs: the file and product version equal to the package's, every text
+equal, whole, to the one the table below gives for that module, no text
+the table lacks, and no date anywhere, so that the modules stay
+reproducible.
 
 Used by check_modules.py on the built modules and by check_package.py on
 the modules inside the package."""
 import os
+import re
 import struct
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), ".."))
 RT_VERSION = 16
 RESOURCE_DIRECTORY_INDEX = 2
 FIXED_SIGNATURE = 0xFEEF04BD
-VOS_WINDOWS32 = 0x4
-VFT_DLL = 0x2
-# What each module's description must name: the host version it is for,
-# written as its information text writes it.
-HOST_OF = {
-    "Tandemis.auf": "(本体98以降用)",
-    "Tandemis97.auf": "(本体97用)",
-    "Tandemis96.auf": "(本体96用)",
+# The fixed part of every module's resource, beside its two versions: the
+# flags a resource may set (all of them), none set, a Win32 DLL of no
+# subtype.
+FIXED_FIELDS = {"flags_mask": 0x3F, "flags": 0, "os": 0x4, "type": 0x2,
+                "subtype": 0}
+# One string table, Japanese in UTF-16, as the information texts are.
+TRANSLATIONS = ["041104B0"]
+# The texts that differ between the modules, whole. The description names
+# the editor version as the guides do ("本体96用"); the information text of
+# the filter table says the same more briefly ("96用").
+MODULE_TEXTS = {
+    "Tandemis.auf": {
+        "FileDescription": "Duoscope 表示専用フィルタ(本体98以降用)",
+        "InternalName": "Tandemis",
+        "OriginalFilename": "Tandemis.auf",
+    },
+    "Tandemis97.auf": {
+        "FileDescription": "Duoscope 表示専用フィルタ(本体97用)",
+        "InternalName": "Tandemis97",
+        "OriginalFilename": "Tandemis97.auf",
+    },
+    "Tandemis96.auf": {
+        "FileDescription": "Duoscope 表示専用フィルタ(本体96用)",
+        "InternalName": "Tandemis96",
+        "OriginalFilename": "Tandemis96.auf",
+    },
 }
+COPYRIGHT_LINE = re.compile(r"Copyright \(c\) [0-9, -]+ (.+)")
 
 
 class Malformed(ValueError):
@@ -162,8 +183,8 @@ def read(data):
         raise Malformed("fixed part has signature %#x" % fields[0])
     fixed = {"file_version": _version_text(fields[2], fields[3]),
              "product_version": _version_text(fields[4], fields[5]),
-             "flags": fields[7] & fields[6], "os": fields[8],
-             "type": fields[9]}
+             "flags_mask": fields[6], "flags": fields[7], "os": fields[8],
+             "type": fields[9], "subtype": fields[10]}
     strings, translations = {}, []
     for name, _, tables in children:
         if name == "StringFileInfo":
@@ -192,6 +213,34 @@ def licence():
     return lines[0], next(l for l in lines if l.startswith("Copyright "))
 
 
+def expected_texts(name, version):
+    """Every text of module `name`'s version resource, whole: the module's
+    own from MODULE_TEXTS, the version of the package, and the licence,
+    copyright and its holder as LICENSE gives them."""
+    licence_name, copyright_line = licence()
+    holder = COPYRIGHT_LINE.fullmatch(copyright_line)
+    texts = {
+        "CompanyName": holder.group(1) if holder else copyright_line,
+        "FileVersion": version,
+        "ProductName": "Duoscope",
+        "ProductVersion": version,
+        "LegalCopyright": copyright_line,
+        "Comments": licence_name,
+    }
+    texts.update(MODULE_TEXTS[name])
+    return texts
+
+
+def text_problems(table, found, expected):
+    """Each text of one string table that is missing, extra or not equal,
+    whole, to the expected one."""
+    wrong = ["%s %s is %r, not %r" % (table, key, found.get(key), value)
+             for key, value in expected.items() if found.get(key) != value]
+    wrong += ["%s holds %s %r, which no module has" % (table, key, value)
+              for key, value in found.items() if key not in expected]
+    return wrong
+
+
 def problems(data, name, version):
     """What in the version resource of module `name` (its bytes `data`) is
     not as the package of version `version` needs, each naming the module."""
@@ -207,29 +256,24 @@ def problems(data, name, version):
         if fixed[field] != version_numbers(version):
             wrong.append("%s version is %s, not %s" % (
                 field.split("_")[0], fixed[field], version_numbers(version)))
-    if (fixed["flags"], fixed["os"], fixed["type"]) != (0, VOS_WINDOWS32,
-                                                        VFT_DLL):
-        wrong.append("fixed part is not that of a plain Win32 DLL")
+    for field, value in FIXED_FIELDS.items():
+        if fixed[field] != value:
+            wrong.append("fixed part %s is 0x%x, not 0x%x" % (
+                field, fixed[field], value))
     if any(found["stamps"]):
         wrong.append("carries a date")
-    if list(found["strings"]) != found["translations"] or \
-            len(found["translations"]) != 1:
+    if found["translations"] != TRANSLATIONS:
+        wrong.append("translations are %s, not %s" % (
+            found["translations"], TRANSLATIONS))
+    if list(found["strings"]) != found["translations"]:
         wrong.append("string tables %s do not match the translations %s" %
                      (list(found["strings"]), found["translations"]))
-    licence_name, copyright_line = licence()
-    expected = {"FileVersion": version, "ProductVersion": version,
-                "ProductName": "Duoscope", "OriginalFilename": name,
-                "InternalName": os.path.splitext(name)[0],
-                "LegalCopyright": copyright_line, "Comments": licence_name}
-    for table, strings in found["strings"].items():
-        for key, value in expected.items():
-            if strings.get(key) != value:
-                wrong.append("%s %s is %r, not %r" % (
-                    table, key, strings.get(key), value))
-        description = strings.get("FileDescription", "")
-        if HOST_OF.get(name, "?") not in description:
-            wrong.append("%s FileDescription %r does not name %s" % (
-                table, description, HOST_OF.get(name)))
+    if name not in MODULE_TEXTS:
+        wrong.append("belongs to no module the package holds")
+    else:
+        expected = expected_texts(name, version)
+        for table, strings in found["strings"].items():
+            wrong += text_problems(table, strings, expected)
     return ["%s: version resource %s" % (name, w) for w in wrong]
 
 
@@ -248,9 +292,17 @@ def with_version(data, version):
     changed = bytearray(data)
     for field in (8, 16):  # the file version, then the product version
         changed[block_at + field:block_at + field + 8] = packed
-    for key in ("FileVersion", "ProductVersion"):
-        entry = (key + "\0").encode("utf-16-le")
-        at = changed.index(entry, block_at)
-        at = _aligned(at + len(entry))
-        changed[at:at + 2 * len(old)] = version.encode("utf-16-le")
-    return bytes(changed)
+    changed = with_text(bytes(changed), "FileVersion", version)
+    return with_text(changed, "ProductVersion", version)
+
+
+def with_text(data, key, text):
+    """For the tests: the module's bytes with the text of `key` in its
+    version resource replaced by `text`, which must be as long."""
+    block_at = data.index(struct.pack("<I", FIXED_SIGNATURE))
+    entry = (key + "\0").encode("utf-16-le")
+    at = _aligned(data.index(entry, block_at) + len(entry))
+    old, _ = _key(data, at)
+    if len(old) != len(text):
+        raise ValueError("%r is not as long as %r" % (text, old))
+    return data[:at] + text.encode("utf-16-le") + data[at + 2 * len(old):]

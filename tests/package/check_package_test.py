@@ -182,6 +182,21 @@ BROKEN = [
     ("version resource of another version", edited(
         "Tandemis96.auf", lambda d: version_resource.with_version(d, "0.11")),
      "Tandemis96.auf: version resource file version is 0.11.0.0"),
+    ("version resource of another module", edited(
+        "Tandemis97.auf", lambda d: version_resource.with_text(
+            d, "FileDescription", "Duoscope 表示専用フィルタ(本体96用)")),
+     "Tandemis97.auf: version resource 041104B0 FileDescription is "
+     "'Duoscope 表示専用フィルタ(本体96用)', not "
+     "'Duoscope 表示専用フィルタ(本体97用)'"),
+    ("version resource for another editor than the information text",
+     edited("Tandemis97.auf", lambda d: version_resource.with_text(
+         d, "FileDescription", "Duoscope 表示専用フィルタ(本体96用)")),
+     "Tandemis97.auf: its information text is for editor 97用, its version "
+     "resource for 96用"),
+    ("version resource without its company", edited(
+        "Tandemis.auf", lambda d: version_resource.with_text(
+            d, "CompanyName", "x" * len("the Duoscope authors"))),
+     "Tandemis.auf: version resource 041104B0 CompanyName is"),
     ("module without a version resource", edited(
         "Tandemis97.auf", without_resources),
      "Tandemis97.auf has no version resource"),
@@ -317,10 +332,16 @@ class CheckPackage(unittest.TestCase):
 
 
 class PackagedText(unittest.TestCase):
-    """A guide's characters must come back unchanged from code page 932.
-    Each case: the text, and the code points that must stop the build."""
+    """A guide's characters must come back unchanged from code page 932, and
+    lie in JIS X 0208. Each case: the text, and the code points that must
+    stop the build."""
     CASES = [
         ("full-width tilde and minus, kept", "10\uff5e20\uff0d\u00d7\n", None),
+        ("kanji, kana and full-width brackets, kept",
+         "本体98以降用の「Duoscope」（ウィンドウ）\n", None),
+        ("circled digit, one maker's addition", "\u2460\n", "U+2460"),
+        ("half-width katakana", "\uff83\uff9e\n", "U+FF83 U+FF9E"),
+        ("kanji of another maker's extension", "\u9ad9\n", "U+9AD9"),
         ("wave dash, read back as a tilde", "10\u301c20\n", "U+301C"),
         ("minus sign, read back as a hyphen", "a \u2212 b\n", "U+2212"),
         ("double bar and not sign", "\u2016\u00ac\n", "U+00AC U+2016"),
