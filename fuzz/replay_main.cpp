@@ -46,7 +46,10 @@ static bool run_path(const std::string &path, int *count) {
   while (struct dirent *entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") {
-      ok = run_path(path + "/" + name, count) && ok;
+      std::string inner = path;
+      inner += "/";
+      inner += name;
+      ok = run_path(inner, count) && ok;
     }
   }
   closedir(dir);
