@@ -189,19 +189,24 @@ def restore(work):
         sys.exit(f"mutate: could not take the fault out of {work}")
 
 
-def put_in(work, fault):
-    """Puts the fault in; returns why it could not be, or None."""
+def cannot_put_in(work, fault):
+    """Why the fault cannot be put into the tree, or None."""
     path = os.path.join(work, fault.path)
     if not os.path.exists(path):
         return f"{fault.path} is not there"
     with open(path, encoding="utf-8") as source:
-        text = source.read()
-    found = text.count(fault.original)
+        found = source.read().count(fault.original)
     if found != 1:
-        return f"the text is found {found} times in {fault.path}"
+        return f"its text is found {found} times in {fault.path}"
+    return None
+
+
+def put_in(work, fault):
+    path = os.path.join(work, fault.path)
+    with open(path, encoding="utf-8") as source:
+        text = source.read()
     with open(path, "w", encoding="utf-8") as source:
         source.write(text.replace(fault.original, fault.replacement))
-    return None
 
 
 def slug(text):
@@ -224,18 +229,19 @@ def check_baseline(work, faults, logs):
 def try_fault(work, fault, broken, logs):
     """One fault: put in, built, run, taken out. Returns the outcome."""
     where = fault.stage + (f" ({fault.tests})" if fault.tests else "")
-    if (fault.stage, fault.tests) in broken:
-        return "not run", f"{where} fails without the fault"
-    reason = put_in(work, fault)
+    reason = cannot_put_in(work, fault)
     if reason is not None:
         return "not run", f"not put in: {reason}"
+    if (fault.stage, fault.tests) in broken:
+        return "not run", f"{where} fails without the fault"
+    put_in(work, fault)
     log = os.path.join(logs, f"{slug(fault.name)}.log")
     try:
         if not build(work, fault.stage, log):
             return "not run", f"the tree does not build with it; see {log}"
         if run_stage(work, fault.stage, fault.tests, log):
-            return "survived", where
-        return "caught", f"by {where}: {first_failure(log)}"
+            return "survived", f"{where} passed with it in"
+        return "caught", f"{where} failed: {first_failure(log)}"
     finally:
         restore(work)
 
@@ -303,11 +309,12 @@ def main():
     try:
         print(f"mutate: {len(faults)} faults into {args.rev} in {work}",
               flush=True)
-        broken = check_baseline(work, faults, logs)
+        broken = check_baseline(
+            work, [f for f in faults if cannot_put_in(work, f) is None], logs)
         for fault in faults:
             outcome, detail = try_fault(work, fault, broken, logs)
             counts[outcome] += 1
-            print(f"mutate: {fault.name}: {outcome} {detail}", flush=True)
+            print(f"mutate: {fault.name}: {outcome}: {detail}", flush=True)
     finally:
         restore(work)
         if args.keep:
