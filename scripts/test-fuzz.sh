@@ -99,7 +99,11 @@ keep_failures() {
 # The inputs a run's log says it executed; 0 for a log that is missing or
 # says nothing.
 runs_in() {
-  sed -n 's/^stat::number_of_executed_units: *//p' "$1" 2>/dev/null |
+  if [ ! -f "$1" ]; then
+    echo 0
+    return
+  fi
+  sed -n 's/^stat::number_of_executed_units: *//p' "$1" |
     awk '{ total += $1 } END { print total + 0 }'
 }
 
