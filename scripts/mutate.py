@@ -162,18 +162,28 @@ def run_stage(work, stage, tests, log):
     return run(command, work, log) == 0
 
 
-FAILURE = re.compile(r"Failure|FAILED|[Ff]ailed|[Ee]rror|ERROR|overran|"
-                     r"differs|did not|does not")
-COUNT = re.compile(r"\b\d+ passed, \d+ failed\b|tests passed, \d+ tests? "
-                   r"failed|^\$ ")
+# What marks a failing line, the surest first: ctest's result of a test,
+# a check's own verdict, then any line that speaks of a failure.
+FAILURES = [
+    re.compile(r"\*\*\*(Failed|Exception|Timeout)"),
+    re.compile(r"^\s*FAIL\b|: Failure$|\[  FAILED  \]|\bfails\b"),
+    re.compile(r"[Ff]ailed|[Ee]rror|ERROR|overran|differs|did not|does not"),
+]
+# Lines that name failures without being one: counts, commands, and the
+# names of tests as ctest starts them.
+NOT_A_FAILURE = re.compile(r"\b\d+ passed, \d+ failed\b|tests passed, \d+ "
+                           r"tests? failed|^\$ |^\s*Start +\d+:")
 
 
 def first_failure(log):
     """The first line of the run that says what failed."""
     with open(log, encoding="utf-8", errors="replace") as text:
-        for line in text:
-            if FAILURE.search(line) and not COUNT.search(line):
-                return line.strip()[:160]
+        lines = [line.strip() for line in text
+                 if not NOT_A_FAILURE.search(line)]
+    for pattern in FAILURES:
+        for line in lines:
+            if pattern.search(line):
+                return re.sub(r"\.{4,}|\s{2,}", " ", line)[:200]
     return "(no failing line found; see the log)"
 
 
