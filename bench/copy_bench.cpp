@@ -15,20 +15,32 @@ static void memcpy_copy(void *to, const void *from, size_t count) {
 }
 
 struct CopyLane {
-  const char *name;
+  std::string name;
   CopyRoutine copy;
 };
 
-// The two references first and block_copy last, where the ratios below
-// look for them.
-static const CopyLane COPY_LANES[] = {
-    {"memcpy", memcpy_copy},
-    {"rep_movsb", forced_copy(COPY_STRING_MOVE)},
-    {"sse2_cached", forced_copy(COPY_SSE2_CACHED)},
-    {"sse2_streaming", forced_copy(COPY_SSE2_STREAMING)},
-    {"rep_movsd", forced_copy(COPY_DWORD_MOVE)},
-    {"block_copy", block_copy},
-};
+// memcpy first and block_copy last, where the ratios below look for them,
+// and every method forced in between.
+static std::vector<CopyLane> copy_lanes() {
+  std::vector<CopyLane> lanes = {{"memcpy", memcpy_copy}};
+  for (CopyMethod method : COPY_METHODS) {
+    lanes.push_back(
+        {counter_name(copy_method_name(method)), forced_copy(method)});
+  }
+  lanes.push_back({"block_copy", block_copy});
+  return lanes;
+}
+
+static double per_call_ns(const std::vector<Lane> &lanes,
+                          const char *method_name) {
+  std::string name = counter_name(method_name);
+  for (const Lane &lane : lanes) {
+    if (lane.name == name) {
+      return lane.per_call_ns;
+    }
+  }
+  return 0;
+}
 
 // The displayed image as the host hands it over, page aligned, or its copy
 // 16 bytes behind display_buffer within a page.
@@ -42,8 +54,9 @@ static void copies(benchmark::State &state, FrameSize size, bool near) {
   unsigned char *to = view_state.display_buffer;
   const unsigned char *from = source_of(module, near);
   size_t count = module.image_bytes;
+  const std::vector<CopyLane> copy_lanes_here = copy_lanes();
   std::vector<Lane> lanes;
-  for (const CopyLane &copy_lane : COPY_LANES) {
+  for (const CopyLane &copy_lane : copy_lanes_here) {
     Lane lane;
     lane.name = copy_lane.name;
     CopyRoutine copy = copy_lane.copy;
@@ -52,14 +65,15 @@ static void copies(benchmark::State &state, FrameSize size, bool near) {
   }
   run_interleaved(state, lanes);
   double memcpy_ns = lanes[0].per_call_ns;
-  double best_ns = std::min(lanes[0].per_call_ns, lanes[1].per_call_ns);
+  double best_ns = std::min(
+      memcpy_ns, per_call_ns(lanes, copy_method_name(COPY_STRING_MOVE)));
   for (const Lane &lane : lanes) {
     state.counters[lane.name + "_vs_memcpy"] = lane.per_call_ns / memcpy_ns;
   }
   state.counters["block_copy_vs_best"] = lanes.back().per_call_ns / best_ns;
   state.counters["chosen_method"] =
       static_cast<double>(block_copy_method(to, from, count));
-  for (const CopyLane &copy_lane : COPY_LANES) {
+  for (const CopyLane &copy_lane : copy_lanes_here) {
     check_copy(state, copy_lane.copy, to, from, count);
   }
 }

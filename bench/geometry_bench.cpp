@@ -1,7 +1,8 @@
 // The pure geometry per call: compute_layout and map_view_point, bare
 // (SSE2 here) and as the modules call them, in the x87 unit inside the
-// guard of the host's whole x87 state; and the guard alone, beside the
-// MXCSR guard the modules used before, kept here only to be timed.
+// guard of the host's whole x87 state; and the modules' guard around
+// nearly nothing, beside the MXCSR guard the modules used before, kept
+// here only to be timed.
 #include <benchmark/benchmark.h>
 
 #include "bench_suite.h"
@@ -31,20 +32,6 @@ static void layout_call(benchmark::State &state) {
         layout_of(c.client_width, c.client_height, c.source_width,
                   c.source_height, c.display_width, c.display_height);
     benchmark::DoNotOptimize(layout);
-  }
-}
-
-// The x87 guard alone, as core/fp_env.cpp wraps the arithmetic: save the
-// whole x87 state, load the module's control word, load the state back.
-static void x87_guard_call(benchmark::State &state) {
-  for (auto _ : state) {
-    X87State host;
-    __asm__ __volatile__("fnsave %0\n\t"
-                         "fldcw %1"
-                         : "=m"(host)
-                         : "m"(MODULE_X87_CONTROL_WORD)
-                         : "memory");
-    __asm__ __volatile__("frstor %0" : : "m"(host) : "memory");
   }
 }
 
@@ -83,6 +70,19 @@ template <MapFunction map> static void map_call(benchmark::State &state) {
     bool inside = map(POSITIONS[call++ & 7], area, 1920, 1080, &point);
     benchmark::DoNotOptimize(inside);
     benchmark::DoNotOptimize(point);
+  }
+}
+
+// The modules' own x87 guard around the least work it ever wraps: a
+// position outside the view area, which the mapping turns away after two
+// integer comparisons, without a floating-point instruction.
+static void x87_guard_call(benchmark::State &state) {
+  const ViewRect area = {400, 0, 400, 299};
+  for (auto _ : state) {
+    ImagePoint point = {};
+    bool inside =
+        guarded_map_view_point(packed(0, 0), area, 1920, 1080, &point);
+    benchmark::DoNotOptimize(inside);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctype.h>
 #include <numeric>
 #include <random>
 
@@ -52,4 +53,12 @@ void run_interleaved(benchmark::State &state, std::vector<Lane> &lanes) {
     lane.per_call_ns = median_block(lane.blocks);
     state.counters[lane.name + "_ns"] = lane.per_call_ns;
   }
+}
+
+std::string counter_name(const char *words) {
+  std::string name;
+  for (const char *c = words; *c != '\0'; c++) {
+    name += *c == ' ' ? '_' : static_cast<char>(tolower(*c));
+  }
+  return name;
 }

@@ -25,3 +25,7 @@ struct Lane {
 // Runs one block of every lane per benchmark iteration, in turn, and sets
 // each lane's per_call_ns and its NAME_ns counter.
 void run_interleaved(benchmark::State &state, std::vector<Lane> &lanes);
+
+// A name as a lane and its counters take it: lower case, its words joined
+// by underscores ("SSE2 cached stores" gives "sse2_cached_stores").
+std::string counter_name(const char *words);

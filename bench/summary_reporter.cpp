@@ -6,6 +6,7 @@
 #include <ostream>
 #include <stdio.h>
 
+#include "lanes.h"
 #include "runtime/block_copy.h"
 #include "simulated_module.h"
 
@@ -45,24 +46,26 @@ static std::string format(const char *pattern, double value) {
 }
 
 // One table row over the three frame sizes: a counter of a benchmark, or
-// its real time when counter is null. A cell stays empty when its
+// its real time when counter is empty. A cell stays empty when its
 // benchmark did not run (a filter left it out).
 struct RowSource {
-  const char *label;
-  const char *group;
-  const char *counter;
+  std::string label;
+  // Empty in rows that are printed for more than one group.
+  std::string group;
+  std::string counter;
+  // Null prints the counter as the name of a copy method.
   const char *pattern;
   double scale;
 };
 
 static std::string cell(const std::map<std::string, Figure> &figures,
                         const RowSource &row, const std::string &size) {
-  auto found = figures.find(std::string(row.group) + "/" + size);
+  auto found = figures.find(row.group + "/" + size);
   if (found == figures.end()) {
     return "";
   }
   const Figure &figure = found->second;
-  if (row.counter == nullptr) {
+  if (row.counter.empty()) {
     return format(row.pattern, figure.real_ns / row.scale);
   }
   auto value = figure.counters.find(row.counter);
@@ -75,47 +78,53 @@ static std::string cell(const std::map<std::string, Figure> &figures,
   return format(row.pattern, value->second / row.scale);
 }
 
-// A pattern of null prints the counter as the name of a copy method.
-static const RowSource ROWS[] = {
-    {"on_process, same frame (us)", "on_process/same_frame", "measured_ns",
-     "%.1f", NS_PER_US},
-    {"memcpy of the display bytes (us)", "on_process/same_frame", "memcpy_ns",
-     "%.1f", NS_PER_US},
-    {"ratio", "on_process/same_frame", "ratio", "%.3f", 1},
-    {"on_process, new frame (us)", "on_process/new_frame", "measured_ns",
-     "%.1f", NS_PER_US},
-    {"memcpy of source + display bytes (us)", "on_process/new_frame",
-     "memcpy_ns", "%.1f", NS_PER_US},
-    {"ratio", "on_process/new_frame", "ratio", "%.3f", 1},
-    {"render_view (ns)", "render_view", nullptr, "%.0f", 1},
-};
+static std::vector<RowSource> frame_rows() {
+  return {
+      {"on_process, same frame (us)", "on_process/same_frame", "measured_ns",
+       "%.1f", NS_PER_US},
+      {"memcpy of the display bytes (us)", "on_process/same_frame", "memcpy_ns",
+       "%.1f", NS_PER_US},
+      {"ratio", "on_process/same_frame", "ratio", "%.3f", 1},
+      {"on_process, new frame (us)", "on_process/new_frame", "measured_ns",
+       "%.1f", NS_PER_US},
+      {"memcpy of source + display bytes (us)", "on_process/new_frame",
+       "memcpy_ns", "%.1f", NS_PER_US},
+      {"ratio", "on_process/new_frame", "ratio", "%.3f", 1},
+      {"render_view (ns)", "render_view", "", "%.0f", 1},
+  };
+}
 
 // The copy rows, once per placement: their group is given when printing.
-static const RowSource COPY_ROWS[] = {
-    {"block_copy chooses", nullptr, "chosen_method", nullptr, 1},
-    {"block_copy (us)", nullptr, "block_copy_ns", "%.1f", NS_PER_US},
-    {"memcpy (us)", nullptr, "memcpy_ns", "%.1f", NS_PER_US},
-    {"rep movsb (us)", nullptr, "rep_movsb_ns", "%.1f", NS_PER_US},
-    {"SSE2 cached stores, forced (us)", nullptr, "sse2_cached_ns", "%.1f",
-     NS_PER_US},
-    {"SSE2 streaming stores, forced (us)", nullptr, "sse2_streaming_ns", "%.1f",
-     NS_PER_US},
-    {"rep movsd, forced (us)", nullptr, "rep_movsd_ns", "%.1f", NS_PER_US},
-    {"block_copy / faster of memcpy and rep movsb", nullptr,
-     "block_copy_vs_best", "%.3f", 1},
-    {"block_copy / memcpy", nullptr, "block_copy_vs_memcpy", "%.3f", 1},
-    {"rep movsb / memcpy", nullptr, "rep_movsb_vs_memcpy", "%.3f", 1},
-    {"SSE2 cached / memcpy", nullptr, "sse2_cached_vs_memcpy", "%.3f", 1},
-    {"SSE2 streaming / memcpy", nullptr, "sse2_streaming_vs_memcpy", "%.3f", 1},
-    {"rep movsd / memcpy", nullptr, "rep_movsd_vs_memcpy", "%.3f", 1},
-};
+// Each method's rows come from the lanes copy_bench names after it.
+static std::vector<RowSource> copy_rows() {
+  std::vector<RowSource> rows = {
+      {"block_copy chooses", "", "chosen_method", nullptr, 1},
+      {"block_copy (us)", "", "block_copy_ns", "%.1f", NS_PER_US},
+      {"memcpy (us)", "", "memcpy_ns", "%.1f", NS_PER_US},
+  };
+  for (CopyMethod method : COPY_METHODS) {
+    std::string name = copy_method_name(method);
+    rows.push_back({name + ", forced (us)", "",
+                    counter_name(name.c_str()) + "_ns", "%.1f", NS_PER_US});
+  }
+  rows.push_back({std::string("block_copy / faster of memcpy and ") +
+                      copy_method_name(COPY_STRING_MOVE),
+                  "", "block_copy_vs_best", "%.3f", 1});
+  rows.push_back(
+      {"block_copy / memcpy", "", "block_copy_vs_memcpy", "%.3f", 1});
+  for (CopyMethod method : COPY_METHODS) {
+    std::string name = copy_method_name(method);
+    rows.push_back({name + ", forced / memcpy", "",
+                    counter_name(name.c_str()) + "_vs_memcpy", "%.3f", 1});
+  }
+  return rows;
+}
 
 // group, when given, stands for the group of every row.
-template <size_t N>
 static void print_frame_table(std::ostream &out,
                               const std::map<std::string, Figure> &figures,
-                              const RowSource (&rows)[N], const char *title,
-                              const char *group) {
+                              const std::vector<RowSource> &rows,
+                              const char *title, const char *group) {
   out << "\n"
       << title << ":\n\n| per frame | 640x480 | 1920x1080 | 3840x2160 |\n"
       << "|---|---:|---:|---:|\n";
@@ -203,14 +212,15 @@ void SummaryReporter::Finalize() {
               : std::string("single runs"))
       << ":\n\n";
   print_processor(out);
-  print_frame_table(out, figures, COPY_ROWS,
+  print_frame_table(out, figures, copy_rows(),
                     "Copies of the display bytes, source page aligned",
                     "copies/aligned");
-  print_frame_table(out, figures, COPY_ROWS,
+  print_frame_table(out, figures, copy_rows(),
                     "Copies of the display bytes, source 16 bytes behind the "
                     "destination in the page",
                     "copies/near_source");
-  print_frame_table(out, figures, ROWS, "The plug-in per frame", nullptr);
+  print_frame_table(out, figures, frame_rows(), "The plug-in per frame",
+                    nullptr);
   print_call_table(out, figures);
   // Deterministic counts: the one run of this benchmark says it all.
   print_allocations(out, single_runs_.empty() ? figures : single_runs_);

@@ -41,14 +41,15 @@ struct NamedCopy {
 };
 
 // The C runtime's memcpy is the one a statically linked program of this
-// toolchain imports from msvcrt.dll, so under Wine it is Wine's; the other
-// three are the ways the modules themselves can copy.
-static const NamedCopy HOST_COPIES[] = {
-    {"msvcrt memcpy", crt_memcpy},
-    {"rep movsb", forced_copy(COPY_STRING_MOVE)},
-    {"SSE2 cached stores", forced_copy(COPY_SSE2_CACHED)},
-    {"SSE2 streaming stores", forced_copy(COPY_SSE2_STREAMING)},
-};
+// toolchain imports from msvcrt.dll, so under Wine it is Wine's; the others
+// are every way the modules themselves can copy.
+static std::vector<NamedCopy> host_copies() {
+  std::vector<NamedCopy> copies = {{"msvcrt memcpy", crt_memcpy}};
+  for (CopyMethod method : COPY_METHODS) {
+    copies.push_back({copy_method_name(method), forced_copy(method)});
+  }
+  return copies;
+}
 
 // --- buffers
 // ------------------------------------------------------------------
@@ -211,11 +212,12 @@ static SideTimes time_sides(FrameSetup &setup, bool new_frame) {
 // The fastest of the host's copies for this size, each timed in turn on
 // the floor's own buffers.
 static HostCopy fastest_host_copy(const FrameSetup &setup, const char **name) {
-  const size_t count = sizeof(HOST_COPIES) / sizeof(HOST_COPIES[0]);
-  std::vector<double> spent[count];
+  const std::vector<NamedCopy> copies = host_copies();
+  const size_t count = copies.size();
+  std::vector<std::vector<double>> spent(count);
   for (int repetition = 0; repetition < REPETITIONS; repetition++) {
     for (size_t i = 0; i < count; i++) {
-      HostCopy copy = HOST_COPIES[i].copy;
+      HostCopy copy = copies[i].copy;
       copy(setup.floor_display, timing_scenario.display.pixels, setup.bytes);
       double start = now_us();
       for (int call = 0; call < COPY_BLOCK_CALLS; call++) {
@@ -227,14 +229,14 @@ static HostCopy fastest_host_copy(const FrameSetup &setup, const char **name) {
   size_t best = 0;
   printf("  host copies of %u bytes:", static_cast<unsigned>(setup.bytes));
   for (size_t i = 0; i < count; i++) {
-    printf(" %s %.1f us%s", HOST_COPIES[i].name, median(spent[i]),
+    printf(" %s %.1f us%s", copies[i].name, median(spent[i]),
            i + 1 < count ? "," : "\n");
     if (median(spent[i]) < median(spent[best])) {
       best = i;
     }
   }
-  *name = HOST_COPIES[best].name;
-  return HOST_COPIES[best].copy;
+  *name = copies[best].name;
+  return copies[best].copy;
 }
 
 // --- one frame size

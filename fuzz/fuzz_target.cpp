@@ -207,18 +207,15 @@ static void compare_calls() {
         actual[i].args == expected[i].args) {
       continue;
     }
-    std::string want = i < expected.size() ? call_line(expected[i]) : "-";
-    std::string got = i < actual.size() ? call_line(actual[i]) : "-";
-    if (want != got) {
-      std::string difference = "call ";
-      difference += std::to_string(i);
-      difference += ": expected ";
-      difference += want;
-      difference += ", made ";
-      difference += got;
-      problem(difference);
-      return;
-    }
+    // The first call that differs, or is missing on one side.
+    std::string difference = "call ";
+    difference += std::to_string(i);
+    difference += ": expected ";
+    difference += i < expected.size() ? call_line(expected[i]) : "-";
+    difference += ", made ";
+    difference += i < actual.size() ? call_line(actual[i]) : "-";
+    problem(difference);
+    return;
   }
 }
 

@@ -1,5 +1,7 @@
 // Runs the fuzz target over kept inputs, for builds without libFuzzer:
 // every file named on the command line, or inside a directory named there.
+// A name under which no input is found fails: a corpus gone missing or
+// emptied would otherwise pass as replayed.
 #include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -37,13 +39,17 @@ static bool run_path(const std::string &path, int *count) {
   }
   DIR *dir = opendir(path.c_str());
   if (dir == nullptr) {
+    fprintf(stderr, "cannot read the folder %s\n", path.c_str());
     return false;
   }
   bool ok = true;
   while (struct dirent *entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") {
-      ok = run_path(path + "/" + name, count) && ok;
+      std::string inner = path;
+      inner += "/";
+      inner += name;
+      ok = run_path(inner, count) && ok;
     }
   }
   closedir(dir);
@@ -52,9 +58,14 @@ static bool run_path(const std::string &path, int *count) {
 
 int main(int argc, char **argv) {
   int count = 0;
-  bool ok = true;
+  bool ok = argc > 1;
   for (int i = 1; i < argc; i++) {
+    int before = count;
     ok = run_path(argv[i], &count) && ok;
+    if (count == before) {
+      fprintf(stderr, "no inputs in %s\n", argv[i]);
+      ok = false;
+    }
   }
   printf("replayed %d inputs\n", count);
   return ok ? 0 : 1;

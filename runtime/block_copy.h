@@ -18,6 +18,11 @@ enum CopyMethod {
   COPY_DWORD_MOVE,
 };
 
+// Every method, for those that try or time each in turn; each is named by
+// copy_method_name and run alone by forced_copy.
+static const CopyMethod COPY_METHODS[] = {COPY_STRING_MOVE, COPY_SSE2_CACHED,
+                                          COPY_SSE2_STREAMING, COPY_DWORD_MOVE};
+
 // Copies count bytes; the ranges must not overlap. Chooses its method for
 // the processor and system it runs on, which it asks on its first call.
 void block_copy(void *destination, const void *source, size_t count);

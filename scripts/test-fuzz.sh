@@ -11,13 +11,18 @@
 # Fuzzing starts from a copy of the corpus and adds nothing to the tree; an
 # input that fails is copied to build/fuzz-failures/. With FUZZ_WORK set,
 # the grown corpora and the logs are kept in that directory. FUZZ_MODULES
-# names the modules to run (default: all three).
+# names the modules to run (default: all three); FUZZ_OPTIONS adds libFuzzer
+# options to the fuzzing runs (not to the replay).
+# A replay passes only when every kept input ran, and there was at least
+# one; a long run only when every job exited cleanly and ran its whole
+# share of the inputs asked for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mode=${1:-short}
 build=build/fuzz
 read -r -a modules <<<"${FUZZ_MODULES:-Tandemis Tandemis97 Tandemis96}"
+read -r -a options <<<"${FUZZ_OPTIONS:-}"
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DFUZZING=ON >/dev/null
 targets=()
@@ -44,9 +49,17 @@ stop_failed() {
 
 replay() {
   local module=$1 target=$2
-  local inputs
-  mapfile -t inputs < <(find "fuzz/corpus/$module" fuzz/regressions -type f |
-    sort)
+  local inputs=() folder found
+  # A folder emptied or gone would otherwise pass unnoticed; and named no
+  # input at all, libFuzzer would fuzz instead of replaying.
+  for folder in "fuzz/corpus/$module" fuzz/regressions; do
+    mapfile -t found < <(find "$folder" -type f 2>/dev/null | sort)
+    if [ "${#found[@]}" = 0 ]; then
+      echo "fuzz: $module has no kept inputs in $folder" >&2
+      stop_failed
+    fi
+    inputs+=("${found[@]}")
+  done
   # Named one by one, libFuzzer runs each kept input once, announcing it,
   # and stops at the first failure.
   if ! "$target" -artifact_prefix="$scratch/" "${inputs[@]}" \
@@ -57,7 +70,14 @@ replay() {
     echo "fuzz: $module fails on the kept input $input" >&2
     stop_failed
   fi
-  echo "fuzz: $module replayed ${#inputs[@]} kept inputs"
+  local ran
+  ran=$(grep -c '^Executed ' "$scratch/replay.log" || true)
+  if [ "$ran" != "${#inputs[@]}" ]; then
+    tail -n 20 "$scratch/replay.log"
+    echo "fuzz: $module ran $ran of its ${#inputs[@]} kept inputs" >&2
+    stop_failed
+  fi
+  echo "fuzz: $module replayed $ran kept inputs"
   passed=$((passed + 1))
 }
 
@@ -76,8 +96,14 @@ keep_failures() {
   done
 }
 
-sum_runs() {
-  sed -n 's/^stat::number_of_executed_units: *//p' "$@" |
+# The inputs a run's log says it executed; 0 for a log that is missing or
+# says nothing.
+runs_in() {
+  if [ ! -f "$1" ]; then
+    echo 0
+    return
+  fi
+  sed -n 's/^stat::number_of_executed_units: *//p' "$1" |
     awk '{ total += $1 } END { print total + 0 }'
 }
 
@@ -88,18 +114,40 @@ short_run() {
   mkdir -p "$work/corpus"
   cp "fuzz/corpus/$module"/* "$work/corpus/"
   if ! "$target" -max_total_time="$seconds" -max_len=1024 \
-    -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" \
-    >"$work/run.log" 2>&1; then
+    -print_final_stats=1 "${options[@]}" -artifact_prefix="$work/" \
+    "$work/corpus" >"$work/run.log" 2>&1; then
     tail -n 60 "$work/run.log"
     echo "fuzz: $module failed on the input" \
       "$(keep_failures "$work" "$module" | tr '\n' ' ')" >&2
     stop_failed
   fi
   local inputs
-  inputs=$(sum_runs "$work/run.log")
+  inputs=$(runs_in "$work/run.log")
+  if [ "$inputs" = 0 ]; then
+    tail -n 20 "$work/run.log"
+    echo "fuzz: $module ran no inputs in ${seconds}s" >&2
+    stop_failed
+  fi
   echo "fuzz: $module ran $inputs inputs in ${seconds}s, 0 failures," \
     "$(rate "$inputs" "$seconds" 1) inputs per second"
   passed=$((passed + 1))
+}
+
+# The jobs that exited non-zero, each with the end of its log; the end of
+# libFuzzer's own log where it names none.
+show_failed_jobs() {
+  local work=$1 job code failed
+  failed=$(sed -n -E \
+    's/^=+ Job ([0-9]+) exited with exit code (-?[1-9][0-9]*) .*/\1 \2/p' \
+    "$work/jobs.log")
+  if [ -z "$failed" ]; then
+    tail -n 20 "$work/jobs.log"
+    return
+  fi
+  while read -r job code; do
+    echo "job $job exited with status $code; its log ends:"
+    tail -n 8 "$work/fuzz-$job.log" 2>/dev/null | sed 's/^/  /'
+  done <<<"$failed"
 }
 
 long_run() {
@@ -108,14 +156,22 @@ long_run() {
   rm -rf "$work"
   mkdir -p "$work/corpus"
   cp "fuzz/corpus/$module"/* "$work/corpus/"
-  local start=$SECONDS
-  # Each job stops after its share of the runs; a failing job stops alone
-  # and leaves its input behind.
-  (cd "$work" && "$target" -jobs="$jobs" -workers="$jobs" \
-    -runs=$(((runs + jobs - 1) / jobs)) -max_len=1024 -print_final_stats=1 \
-    -artifact_prefix="$work/" corpus >"$work/jobs.log" 2>&1) || true
-  local seconds=$((SECONDS - start)) inputs kept failures
-  inputs=$(sum_runs "$work"/fuzz-*.log)
+  local start=$SECONDS status=0
+  local share=$(((runs + jobs - 1) / jobs))
+  # Each job stops after its share of the runs, and writes its log to
+  # fuzz-<job>.log; a failing job stops alone and leaves its input behind.
+  # libFuzzer exits non-zero when any job did.
+  (cd "$work" && "$target" -jobs="$jobs" -workers="$jobs" -runs="$share" \
+    -max_len=1024 -print_final_stats=1 "${options[@]}" \
+    -artifact_prefix="$work/" corpus >"$work/jobs.log" 2>&1) || status=$?
+  local seconds=$((SECONDS - start)) inputs=0 short=() job ran kept failures
+  for ((job = 0; job < jobs; job++)); do
+    ran=$(runs_in "$work/fuzz-$job.log")
+    inputs=$((inputs + ran))
+    if [ "$ran" -lt "$share" ]; then
+      short+=("job $job ran $ran")
+    fi
+  done
   kept=$(keep_failures "$work" "$module")
   failures=$(grep -c . <<<"$kept" || true)
   echo "fuzz: $module ran $inputs inputs in ${seconds}s over $jobs jobs," \
@@ -127,6 +183,17 @@ long_run() {
     echo "fuzz: $module failed on the inputs" $kept >&2
     stop_failed
   fi
+  if [ "$status" != 0 ]; then
+    show_failed_jobs "$work"
+    echo "fuzz: $module: the fuzzer exited with status $status" >&2
+    stop_failed
+  fi
+  if [ "${#short[@]}" != 0 ]; then
+    echo "fuzz: $module ran $inputs of the $runs inputs asked for; each of" \
+      "$jobs jobs should have run $share:" >&2
+    printf '  %s\n' "${short[@]}" >&2
+    stop_failed
+  fi
   passed=$((passed + 1))
 }
 
@@ -136,11 +203,20 @@ rate() {
     'BEGIN { printf "%.0f", (s > 0 ? n / s / j : 0) }'
 }
 
+long_runs=${2:-3000000}
+long_jobs=${3:-$(nproc)}
+if [ "$mode" = long ] &&
+  ! [[ "$long_runs" =~ ^[1-9][0-9]*$ && "$long_jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "fuzz: long runs take a number of inputs and of jobs above 0," \
+    "not '$long_runs' and '$long_jobs'" >&2
+  exit 2
+fi
+
 for module in "${modules[@]}"; do
   target=$PWD/$build/fuzz/fuzz_${module,,}
   replay "$module" "$target"
   if [ "$mode" = long ]; then
-    long_run "$module" "$target" "${2:-3000000}" "${3:-$(nproc)}"
+    long_run "$module" "$target" "$long_runs" "$long_jobs"
   else
     short_run "$module" "$target"
   fi

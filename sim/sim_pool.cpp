@@ -1,10 +1,13 @@
 // One region, handed out piece by piece in address order and wrapping at
-// its end: a piece given back rests poisoned until the pieces after it have
-// gone round the region, which is what the sanitizer's own quarantine does
-// for the heap. Pieces are few at any time (the plug-in's two buffers and
-// the host's images), so finding room is a short walk over the live ones.
+// its end. A piece given back is held in quarantine, poisoned and not
+// handed out again, until half the region's bytes have been handed out
+// since: the cursor alone would hand it out at once when it comes round to
+// it just after it was given back. Pieces are few at any time (the
+// plug-in's two buffers, the host's images and those in quarantine), so
+// finding room is a short walk over them.
 #include "sim_pool.h"
 
+#include <deque>
 #include <iterator>
 #include <map>
 #include <sanitizer/asan_interface.h>
@@ -14,10 +17,14 @@
 
 #include "sim.h"
 
-// As much as the sanitizer's own quarantine holds back: a given-back piece
-// stays poisoned for a good many frames. Only the pages a run reaches are
-// ever resident, and each fresh platform starts again at the front.
+// Room for dozens of the largest frame images, so that a given-back piece
+// stays poisoned for many frames. Only the pages a run reaches are ever
+// resident, and each fresh platform starts again at the front.
 static const uint64_t REGION_BYTES = uint64_t{256} << 20;
+// How much is handed out after a piece is given back before its memory may
+// be handed out again, counted as the cursor moves: each piece with its
+// gap.
+static const uint64_t QUARANTINE_BYTES = REGION_BYTES / 2;
 // Larger pieces come from the heap: a few native tests ask for them.
 static const uint64_t LARGEST_PIECE = REGION_BYTES / 4;
 // Poisoned bytes kept on both sides of every piece, so that an access a
@@ -28,6 +35,20 @@ static const uint64_t ALIGNMENT = 64;
 // starting a run writes no shadow for the parts it never reaches.
 static const uint64_t POISON_STEP = uint64_t{16} << 20;
 
+// A piece that no new piece may overlap: live, or given back and still in
+// quarantine.
+struct Held {
+  // The bytes it takes up, rounded up to the alignment.
+  uint64_t span;
+  bool live;
+};
+
+struct GivenBack {
+  uint64_t offset;
+  // The pool's count of bytes handed out when it was given back.
+  uint64_t handed_out_then;
+};
+
 struct Pool {
   unsigned char *base = nullptr;
   bool unavailable = false;
@@ -35,8 +56,13 @@ struct Pool {
   uint64_t cursor = GAP;
   // Everything below this offset that is not handed out is poisoned.
   uint64_t poisoned_end = 0;
-  // Live pieces: offset to the bytes they take up, at least one granule.
-  std::map<uint64_t, uint64_t> live;
+  // Bytes handed out so far, from the region or the heap, each piece with
+  // its gap.
+  uint64_t handed_out = 0;
+  // By offset.
+  std::map<uint64_t, Held> held;
+  // The pieces in quarantine, in the order they were given back.
+  std::deque<GivenBack> quarantine;
 };
 
 static Pool pool;
@@ -81,19 +107,19 @@ static uint64_t find_room(uint64_t from, uint64_t span) {
       wrapped = true;
       start = GAP;
     }
-    auto next = pool.live.lower_bound(start);
-    if (next != pool.live.begin()) {
+    auto next = pool.held.lower_bound(start);
+    if (next != pool.held.begin()) {
       auto before = std::prev(next);
-      uint64_t before_end = before->first + before->second + GAP;
+      uint64_t before_end = before->first + before->second.span + GAP;
       if (before_end > start) {
         start = round_up(before_end);
         continue;
       }
     }
-    if (next == pool.live.end() || start + span + GAP <= next->first) {
+    if (next == pool.held.end() || start + span + GAP <= next->first) {
       return start;
     }
-    start = round_up(next->first + next->second + GAP);
+    start = round_up(next->first + next->second.span + GAP);
   }
 }
 
@@ -106,17 +132,30 @@ static unsigned char *take_from_heap(uint64_t bytes, bool zeroed) {
   return static_cast<unsigned char *>(piece);
 }
 
+// Lets go of the pieces whose quarantine is over; they were given back in
+// order, so those are at the front.
+static void end_quarantines() {
+  while (!pool.quarantine.empty() &&
+         pool.handed_out - pool.quarantine.front().handed_out_then >=
+             QUARANTINE_BYTES) {
+    pool.held.erase(pool.quarantine.front().offset);
+    pool.quarantine.pop_front();
+  }
+}
+
 unsigned char *sim_pool_take(uint64_t bytes, bool zeroed) {
+  uint64_t span = round_up(bytes > 0 ? bytes : 1);
+  pool.handed_out += span + GAP;
+  end_quarantines();
   if (bytes > LARGEST_PIECE || !reserve_region()) {
     return take_from_heap(bytes, zeroed);
   }
-  uint64_t span = round_up(bytes > 0 ? bytes : 1);
   uint64_t start = find_room(pool.cursor, span);
   if (start == 0) {
     return take_from_heap(bytes, zeroed);
   }
   poison_through(start + span + GAP);
-  pool.live[start] = span;
+  pool.held[start] = Held{span, true};
   pool.cursor = start + span + GAP;
   unsigned char *piece = pool.base + start;
   ASAN_UNPOISON_MEMORY_REGION(piece, bytes);
@@ -139,13 +178,25 @@ void sim_pool_give_back(unsigned char *piece) {
     free(piece);
     return;
   }
-  auto found = pool.live.find(static_cast<uint64_t>(piece - pool.base));
-  if (found == pool.live.end()) {
+  uint64_t offset = static_cast<uint64_t>(piece - pool.base);
+  auto found = pool.held.find(offset);
+  if (found == pool.held.end()) {
     sim_fail("memory given back to the pool that it did not hand out");
     return;
   }
-  ASAN_POISON_MEMORY_REGION(piece, found->second);
-  pool.live.erase(found);
+  if (!found->second.live) {
+    sim_fail("memory given back to the pool twice");
+    return;
+  }
+  ASAN_POISON_MEMORY_REGION(piece, found->second.span);
+  found->second.live = false;
+  pool.quarantine.push_back(GivenBack{offset, pool.handed_out});
 }
 
-void sim_pool_rewind() { pool.cursor = GAP; }
+void sim_pool_rewind() {
+  for (const GivenBack &given_back : pool.quarantine) {
+    pool.held.erase(given_back.offset);
+  }
+  pool.quarantine.clear();
+  pool.cursor = GAP;
+}

@@ -2,10 +2,10 @@
 // host's images: one reserved region whose pages are kept from piece to
 // piece, so that handing out megabytes costs no page faults, no mapping and
 // no unmapping. Under AddressSanitizer everything in the region that is not
-// handed out is poisoned: a read or write past a live piece, of a piece
-// given back or of an earlier frame's image stops the run as it would on
-// the sanitizer's own heap. A piece given back is not handed out again
-// until the pieces after it have used up the rest of the region, or the
+// handed out is poisoned, and every piece lies between 64 KiB of poison on
+// each side: a read or write past a live piece, of a piece given back or of
+// an earlier frame's image stops the run. A piece given back is not handed
+// out again until half the region has been handed out since, or the
 // platform starts afresh.
 #pragma once
 
