@@ -391,8 +391,10 @@ void check_capture(const std::string &path) {
 
 // --- the legacy hosts --------------------------------------------------------
 
-// A null image from legacy_frame_image still counts as fetched: the left
-// half keeps what the buffer held, the right half follows pixels each call.
+// A null image from legacy_frame_image is a fetch that brought nothing: the
+// left half shows background rather than the earlier frame the buffer still
+// holds, and the next call asks for the frame again and shows it; the right
+// half follows pixels each call.
 static void check_null_frame_image(const std::string &path) {
   Module module;
   if (!begin_module_check(&module, path,
@@ -409,12 +411,19 @@ static void check_null_frame_image(const std::string &path) {
   expect(count_service(SLOT_LEGACY_FRAME_IMAGE) == 1,
          "legacy_frame_image asked %u times for frame 7",
          static_cast<unsigned>(count_service(SLOT_LEGACY_FRAME_IMAGE)));
+  Screenshot missing = read_client(module.tool_window);
+  int shown = pixels_not_background(missing, Rect{0, 0, 160, 140});
+  expect(shown == 0,
+         "%d pixels of the left half show something other than the "
+         "background",
+         shown);
+  scenario.legacy_image_null = false;
   free_image(&scenario.display);
   scenario.display = make_quadrant_image(640, 480, PALETTE_SECOND_DISPLAY);
   clear_logs();
   process_frame(module);
-  expect(count_service(SLOT_LEGACY_FRAME_IMAGE) == 0,
-         "frame 7 was asked for again");
+  expect(count_service(SLOT_LEGACY_FRAME_IMAGE) == 1,
+         "frame 7 was not asked for again");
   expect(count_service(SLOT_SOURCE_IMAGE) == 0 &&
              count_service(SLOT_DISPLAY_IMAGE) == 0,
          "a service of the newest host was called");
@@ -423,11 +432,10 @@ static void check_null_frame_image(const std::string &path) {
   Rect right = drawn_rect(1);
   expect(left.width > 0 &&
              pixels_not_in(shot, left, PALETTE_SOURCE, false) == 0,
-         "the left half does not show frame 6 any more");
+         "the left half does not show frame 7's source");
   expect(right.width > 0 &&
              pixels_not_in(shot, right, PALETTE_SECOND_DISPLAY, false) == 0,
          "the right half does not show the new pixels");
-  scenario.legacy_image_null = false;
   finish_module_check(&module);
 }
 
