@@ -83,16 +83,14 @@ FAULTS = [
           "modules"),
     # The loader no longer sees an exception frame left linked.
     Fault("exception-chain comparison removed", "linux_host/hostile_call.cpp",
-          "          r.chain_before);",
-          "          r.chain_after);",
+          "          hostile_report.chain_before);",
+          "          hostile_report.chain_after);",
           "old-processors"),
     # The loader no longer stops a module that runs CPUID on a processor
     # without it.
     Fault("CPUID check removed", "linux_host/exceptions.cpp",
-          "  if (memcmp(pointer_at<const void>(eip), CPUID_OPCODE, "
-          "sizeof CPUID_OPCODE) ==",
-          "  if (false && memcmp(pointer_at<const void>(eip), CPUID_OPCODE, "
-          "sizeof CPUID_OPCODE) ==",
+          "  if (is_cpuid(pointer_at<const unsigned char>(eip))) {",
+          "  if (false && is_cpuid(pointer_at<const unsigned char>(eip))) {",
           "old-processors"),
     # A probe that faults more than once passes the loader.
     Fault("probe faults once loosened", "linux_host/lifecycle_checks.cpp",
