@@ -1,39 +1,46 @@
-# Deliberately broken builds of Tandemis.auf, one per rule of the module
-# check, to show that the check fails each of them for that rule alone. Each
-# is the real module with one flag added, or with core/fp_env.cpp patched
-# at build time by one patch from tests/modules/broken/, so that each
-# differs from the real guard by its one fault whatever else the guard
-# becomes; a patch whose context no longer matches stops the build. They
-# go to build/modules/broken/, with
-# their maps, never to dist/ nor into the package, and are built only by
-# the target broken_modules (scripts/test-modules.sh).
+# Deliberately broken builds of Tandemis.auf, each showing that a check
+# fails it for its one rule alone: the module check (scripts/test-modules.sh)
+# for the rules of its code audit, the old-processor stage
+# (scripts/test-old-processors.sh) for what the module does on the
+# processor. Each is the real module with one flag added, or with one of
+# its sources patched at build time by one patch from tests/modules/broken/,
+# so that each differs from the real module by its one fault whatever else
+# that source becomes; a patch whose context no longer matches stops the
+# build. They go to build/modules/broken/, with their maps, never to dist/
+# nor into the package, and are built only by the target broken_modules.
 add_custom_target(broken_modules)
 
 set(GUARD_SOURCE core/fp_env.cpp)
 
-# add_broken_module(<name> [OPTIONS <compile option>...] [PATCH_GUARD])
-# PATCH_GUARD builds the module with tests/modules/broken/<name>.patch
-# applied to the guard, exactly, with no fuzz.
+# add_broken_module(<name> [OPTIONS <compile option>...]
+#                   [PATCH_GUARD | PATCH <source>])
+# PATCH builds the module with tests/modules/broken/<name>.patch applied to
+# <source>, exactly, with no fuzz; PATCH_GUARD patches the guard.
 function(add_broken_module name)
-  cmake_parse_arguments(BROKEN "PATCH_GUARD" "" "OPTIONS" ${ARGN})
+  cmake_parse_arguments(BROKEN "PATCH_GUARD" "PATCH" "OPTIONS" ${ARGN})
   set(sources ${SHARED_SOURCES} ${TANDEMIS_SOURCES} ${MODULE_PLATFORM_SOURCES})
   if(BROKEN_PATCH_GUARD)
-    if(NOT GUARD_SOURCE IN_LIST sources)
-      message(FATAL_ERROR "broken module ${name}: ${GUARD_SOURCE} is not a source")
+    set(BROKEN_PATCH ${GUARD_SOURCE})
+  endif()
+  if(BROKEN_PATCH)
+    if(NOT BROKEN_PATCH IN_LIST sources)
+      message(FATAL_ERROR "broken module ${name}: ${BROKEN_PATCH} is not a source")
     endif()
-    set(real ${CMAKE_SOURCE_DIR}/${GUARD_SOURCE})
+    get_filename_component(source_name ${BROKEN_PATCH} NAME)
+    get_filename_component(source_folder ${BROKEN_PATCH} DIRECTORY)
+    set(real ${CMAKE_SOURCE_DIR}/${BROKEN_PATCH})
     set(patch ${CMAKE_SOURCE_DIR}/tests/modules/broken/${name}.patch)
-    set(broken ${CMAKE_BINARY_DIR}/broken/${name}_fp_env.cpp)
+    set(broken ${CMAKE_BINARY_DIR}/broken/${name}_${source_name})
     add_custom_command(OUTPUT ${broken}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/broken
       COMMAND patch --quiet --fuzz=0 --reject-file=- --output=${broken}
               ${real} ${patch}
       DEPENDS ${real} ${patch}
-      COMMENT "Deriving the ${name} guard from ${GUARD_SOURCE}")
-    # The guard's own includes are relative to core/.
+      COMMENT "Deriving the ${name} source from ${BROKEN_PATCH}")
+    # The source's own includes are relative to its folder.
     set_source_files_properties(${broken} PROPERTIES
-      INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/core)
-    list(TRANSFORM sources REPLACE "^${GUARD_SOURCE}$" ${broken})
+      INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/${source_folder})
+    list(TRANSFORM sources REPLACE "^${BROKEN_PATCH}$" ${broken})
   endif()
   set(target broken_${name})
   add_module_file(${target} ${name} ${CMAKE_BINARY_DIR}/broken
@@ -53,3 +60,14 @@ add_broken_module(unguarded PATCH_GUARD)
 add_broken_module(call_in_guard PATCH_GUARD)
 # A guard left by a return before frstor.
 add_broken_module(leaky_guard PATCH_GUARD)
+
+# What the module does on the processor, each found by the old-processor
+# stage: the SSE probe leaving its exception frame linked; CPUID run without
+# the ID-flag test, at the first copy and only after the first frame; the
+# SSE probe run on every copy instead of once; the x87 state handed back
+# changed.
+add_broken_module(frame_left_linked PATCH platform/win32/processor_probes.S)
+add_broken_module(cpuid_unchecked PATCH runtime/processor.cpp)
+add_broken_module(cpuid_after_first_frame PATCH runtime/block_copy.cpp)
+add_broken_module(probe_every_copy PATCH runtime/block_copy.cpp)
+add_broken_module(x87_state_changed PATCH_GUARD)
