@@ -234,8 +234,6 @@ void check_streamed_frame(const std::string &path) {
   scenario.frame_mem_width = STREAMED_WIDTH;
   scenario.frame_mem_height = height;
   make_buffers_present(module);
-  static const FpuMode DEVMODE = {
-      {0x007F, 0, 0, false, 0x3F80}, "dev", nullptr};
   if (expect(live_allocations.size() == 2,
              "the module holds %u buffers for frame memory %s",
              static_cast<unsigned>(live_allocations.size()), frame.c_str())) {

@@ -100,11 +100,16 @@ static LONG CALLBACK on_breakpoint_trap(EXCEPTION_POINTERS *info) {
     carry_x87_into_fxsave(context);
     return EXCEPTION_CONTINUE_EXECUTION;
   }
-  // The trap after the one instruction. Wine under qemu-user reports it as a
-  // breakpoint, not a single step: while stepping, either is that trap.
+  // The trap after the one instruction, reported at the next one. Wine
+  // under qemu-user reports it as a breakpoint, not a single step, and so
+  // moves the instruction pointer one byte back as for an int3: while
+  // stepping, either is that trap, and the run goes on where it was
+  // reported.
   if (stepping && (record->ExceptionCode == EXCEPTION_SINGLE_STEP ||
                    record->ExceptionCode == EXCEPTION_BREAKPOINT)) {
     stepping = false;
+    context->Eip = static_cast<DWORD>(
+        reinterpret_cast<uintptr_t>(record->ExceptionAddress));
     context->EFlags &= ~TRAP_FLAG;
     if (watched != 0 && write_code_byte(watched, INT3)) {
       rearms++;
