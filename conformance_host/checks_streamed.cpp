@@ -95,11 +95,16 @@ static std::string describe_processor(const ProcessorFacts &processor) {
 // The probe's address in the loaded module, from the map, checked to lie
 // in the module's code.
 static uintptr_t probe_address(const Module &module) {
+  std::string map = map_path_of(module.path);
+  if (!expect(map_readable(map), "no linker map %s", map.c_str())) {
+    return 0;
+  }
+  // The linker drops a routine nothing calls: a module whose map holds no
+  // probe never asks the system.
   uint32_t offset = 0;
   std::string error;
-  if (!expect(symbol_offset_in_map(map_path_of(module.path), PROBE_SYMBOL,
-                                   &offset, &error),
-              "%s", error.c_str())) {
+  if (!expect(symbol_offset_in_map(map, PROBE_SYMBOL, &offset, &error),
+              "%s: the module never ran the SSE probe", error.c_str())) {
     return 0;
   }
   uintptr_t address = module.image_start + offset;
@@ -187,7 +192,7 @@ static void watch_probe(Module &module, const ProcessorFacts &processor,
          static_cast<unsigned>(image_bytes(SMALL_WIDTH, SMALL_HEIGHT)),
          after_small, small_expected);
   expect(after_streamed == 1,
-         "by the first streamed copy of %u bytes the module had run the SSE "
+         "up to the first streamed copy, of %u bytes, the module ran the SSE "
          "probe %d times, expected once",
          static_cast<unsigned>(image_bytes(STREAMED_WIDTH, height)),
          after_streamed);

@@ -21,6 +21,8 @@ static const Control CONTROLS[] = {
      "left the thread's exception chain"},
     {"probe_every_copy", "the SSE probe runs on every copy",
      "ran the SSE probe"},
+    {"sse_unasked", "SSE2 copies run without asking the system first",
+     "ran the SSE probe"},
     {"x87_state_changed", "the guard hands back another x87 state", "x87"},
 };
 
@@ -72,10 +74,13 @@ void run_control(const std::string &path, uint32_t seed, ModuleChecks checks) {
   begin_check(name);
   expect(tally.failed > 0, "all %d checks passed", tally.passed);
   size_t stray = 0;
-  for (const std::string &failure : tally.failures) {
-    if (strstr(failure.c_str(), control.words) == nullptr &&
+  // The failure's own words, not the check's name, which may name an x87
+  // state of its own.
+  for (const TalliedFailure &failure : tally.failures) {
+    if (strstr(failure.text.c_str(), control.words) == nullptr &&
         stray++ < MAX_STRAY_FAILURES) {
-      expect(false, "a failure beyond its rule: %s", failure.c_str());
+      expect(false, "a failure beyond its rule in %s: %s",
+             failure.check.c_str(), failure.text.c_str());
     }
   }
   expect(stray <= MAX_STRAY_FAILURES, "%u failures beyond its rule in all",

@@ -5,6 +5,8 @@
 //   conformance_host.exe --time-frames MODULE.auf
 // With CHECK_TIMES set in the environment each check line carries its time,
 // except under an emulator (DUOSCOPE_EMULATED=1), where it would measure that.
+// With DUOSCOPE_PROGRESS set each check's name goes to stderr as it starts,
+// so that the stage can name a check that hangs.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

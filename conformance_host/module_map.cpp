@@ -7,7 +7,7 @@
 
 static const char IMAGE_BASE_SYMBOL[] = "__image_base__";
 
-static bool file_exists(const std::string &path) {
+bool map_readable(const std::string &path) {
   FILE *file = fopen(path.c_str(), "r");
   if (file == nullptr) {
     return false;
@@ -22,7 +22,7 @@ std::string map_path_of(const std::string &module_path) {
       (dot == std::string::npos ? module_path : module_path.substr(0, dot)) +
       ".map";
   const char *folder = getenv("DUOSCOPE_MAPS");
-  if (file_exists(beside) || folder == nullptr) {
+  if (map_readable(beside) || folder == nullptr) {
     return beside;
   }
   size_t slash = beside.find_last_of("/\\");

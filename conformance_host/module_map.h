@@ -13,6 +13,9 @@
 // modules in dist/, whose maps stay in the build tree).
 std::string map_path_of(const std::string &module_path);
 
+// Whether the map can be read at all.
+bool map_readable(const std::string &map_path);
+
 // The offset of symbol from the image base the map was linked at; false,
 // with the reason in error, when the map cannot be read or lacks either.
 bool symbol_offset_in_map(const std::string &map_path, const char *symbol,

@@ -35,7 +35,7 @@ static void count_outcome(bool ok) {
   }
   (ok ? open_check_tally->passed : open_check_tally->failed)++;
   for (const std::string &failure : failures) {
-    open_check_tally->failures.push_back(running + ": " + failure);
+    open_check_tally->failures.push_back({running, failure});
   }
 }
 
@@ -45,6 +45,11 @@ const std::string &current_check() { return running; }
 
 void begin_check(const std::string &name) {
   running = name;
+  // For the stage's watchdog: a run that hangs is named by the check it
+  // hangs in, the last one written here.
+  if (getenv("DUOSCOPE_PROGRESS") != nullptr) {
+    fprintf(stderr, "running: %s\n", name.c_str());
+  }
   started_at = GetTickCount();
   show_times = getenv("CHECK_TIMES") != nullptr && !under_emulation();
   failures.clear();

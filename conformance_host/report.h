@@ -23,10 +23,15 @@ const std::string &current_check();
 // The outcome of the checks run while a tally is open: a control (a broken
 // module) runs the usual checks, whose failures are then its evidence
 // rather than failures of the run.
+struct TalliedFailure {
+  std::string check;
+  std::string text;
+};
+
 struct CheckTally {
   int passed = 0;
   int failed = 0;
-  std::vector<std::string> failures; // "check name: failure"
+  std::vector<TalliedFailure> failures;
 };
 
 // Until close_tally, checks count into tally instead of the summary, and
