@@ -109,6 +109,7 @@ static uintptr_t probe_address(const Module &module) {
   }
   uintptr_t address = module.image_start + offset;
   MEMORY_BASIC_INFORMATION info = {};
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   VirtualQuery(reinterpret_cast<void *>(address), &info, sizeof(info));
   bool code =
       (info.Protect & (PAGE_EXECUTE | PAGE_EXECUTE_READ |

@@ -17,6 +17,7 @@ static int rearms = 0;
 class WritableCode {
 public:
   explicit WritableCode(uintptr_t address)
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       : at(reinterpret_cast<void *>(address)), old(0),
         ok(VirtualProtect(at, 1, PAGE_EXECUTE_READWRITE, &old) != 0) {}
   ~WritableCode() {
@@ -62,8 +63,9 @@ static void put_bytes(uint8_t *to, uint32_t value, int count) {
 // FloatSave before continuing; where the two agree, as on Windows, nothing
 // changes. MXCSR and the SSE registers stay as the system saved them.
 static void carry_x87_into_fxsave(CONTEXT *context) {
-  const DWORD both = CONTEXT_FLOATING_POINT | CONTEXT_EXTENDED_REGISTERS;
-  if ((context->ContextFlags & both) != both) {
+  DWORD flags = context->ContextFlags;
+  if ((flags & CONTEXT_FLOATING_POINT) != CONTEXT_FLOATING_POINT ||
+      (flags & CONTEXT_EXTENDED_REGISTERS) != CONTEXT_EXTENDED_REGISTERS) {
     return;
   }
   const FLOATING_SAVE_AREA &x87 = context->FloatSave;
@@ -126,6 +128,7 @@ CodeBreakpoint::CodeBreakpoint(uintptr_t address)
   rearms = 0;
   stepping = false;
   handler_ = AddVectoredExceptionHandler(1, on_breakpoint_trap);
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   original_byte = *reinterpret_cast<const uint8_t *>(address);
   watched = address;
   armed_ = handler_ != nullptr && write_code_byte(address, INT3);

@@ -23,6 +23,7 @@ static const Control CONTROLS[] = {
      "ran the SSE probe"},
     {"sse_unasked", "SSE2 copies run without asking the system first",
      "ran the SSE probe"},
+    {"mxcsr_changed", "the SSE probe hands back another MXCSR", "MXCSR"},
     {"x87_state_changed", "the guard hands back another x87 state", "x87"},
 };
 

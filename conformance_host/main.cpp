@@ -1,6 +1,6 @@
 // The conformance host: runs every check on each module file given, or the
 // demo.
-//   conformance_host.exe [--seed N] MODULE.auf... [--control BROKEN.auf]...
+//   conformance_host.exe [--seed N] [MODULE.auf]... [--control BROKEN.auf]...
 //   conformance_host.exe --demo MODULE.auf OUTPUT_FOLDER
 //   conformance_host.exe --time-frames MODULE.auf
 // With CHECK_TIMES set in the environment each check line carries its time,
@@ -155,9 +155,9 @@ int main(int argc, char **argv) {
     }
     paths.push_back(argv[i]);
   }
-  if (paths.empty()) {
+  if (paths.empty() && controls.empty()) {
     fprintf(stderr,
-            "usage: conformance_host [--seed N] MODULE.auf... "
+            "usage: conformance_host [--seed N] [MODULE.auf]... "
             "[--control BROKEN.auf]...\n"
             "       conformance_host --demo MODULE.auf FOLDER\n"
             "       conformance_host --time-frames MODULE.auf\n"

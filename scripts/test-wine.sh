@@ -19,7 +19,7 @@ modules=(dist/Tandemis.auf dist/Tandemis97.auf dist/Tandemis96.auf)
 # names the rule of each). cpuid_unchecked and cpuid_after_first_frame break
 # rules that only a processor without CPUID shows, which neither Wine nor
 # its emulator can be: the old-processor stage runs them.
-controls=(frame_left_linked probe_every_copy sse_unasked x87_state_changed)
+controls=(frame_left_linked probe_every_copy sse_unasked mxcsr_changed x87_state_changed)
 
 # Time limits. None is a fixed number of seconds: each is a factor of a
 # calibration taken on this machine as the stage runs, so that a machine
