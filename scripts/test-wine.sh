@@ -26,19 +26,23 @@ controls=(frame_left_linked probe_every_copy sse_unasked mxcsr_changed x87_state
 # several times slower, or busy with other work, gets limits as many times
 # longer, and a hang still ends the stage, naming what hung.
 # - The speed unit: a fixed loop of shell arithmetic, single-threaded like
-#   the emulator and each Wine process, timed as the stage starts. Here
-#   (8 cores, load 2 to 16) it took 0.5 to 1.3 s, creating a prefix 150 to
-#   410 s (64-bit and 32-bit Wine) and the prefix check 60 to 176 s: up to
-#   about 350 and 250 units. The limits are four times those, so that the
-#   load may grow fourfold after the calibration, with a floor for a
-#   machine so fast that a unit is lost in the time a process takes to
-#   start.
+#   the emulator and each Wine process, timed as the stage starts. On an
+#   8-core machine running 32-bit programs under qemu-user, busy with other
+#   work (load 10 to 19), the unit took 0.56 s and the prefix check 95 to
+#   105 s, about 190 units; bound to two cores beside eight busy loops, the
+#   unit took 2.0 s and the prefix check 227 s, 114 units. Creating a
+#   prefix took 150 to 410 s elsewhere (64-bit and 32-bit Wine), some 270
+#   to 730 units of a 0.56 s unit. The limits, 1000 units for the check and
+#   1400 for creating a prefix, leave room for the load to grow four- to
+#   fivefold after the calibration; the floor is for a machine so fast that
+#   a unit is lost in the time a process takes to start.
 # - The prefix check, itself one Wine start that opens a window, is then
 #   the unit of the conformance host's run. Its longest silence, the time
-#   between two lines of output, is its own start plus one check; here that
-#   was at most 1.3 times the prefix check. The host is stopped after four
-#   times the prefix check without a new line (at least 120 s); its whole
-#   run, which grows with the number of checks and controls, has no limit.
+#   between two lines of output, is its own start plus one check, which
+#   stayed below the prefix check's time in the runs above (166 s against
+#   227 s on two cores). The host is stopped after four times the prefix
+#   check without a new line (at least 120 s); its whole run, which grows
+#   with the number of checks and controls, has no limit.
 calibration_loops=100000
 create_units=1400
 check_units=1000
