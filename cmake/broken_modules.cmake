@@ -71,3 +71,9 @@ add_broken_module(cpuid_unchecked PATCH runtime/processor.cpp)
 add_broken_module(cpuid_after_first_frame PATCH runtime/block_copy.cpp)
 add_broken_module(probe_every_copy PATCH runtime/block_copy.cpp)
 add_broken_module(x87_state_changed PATCH_GUARD)
+
+# What only the Wine stage finds: SSE2 copies taken without asking the
+# system whether SSE may run, which under Windows 95 and NT 4.0 would fault;
+# the MXCSR handed back changed, by the probe after its SSE instruction.
+add_broken_module(sse_unasked PATCH runtime/block_copy.cpp)
+add_broken_module(mxcsr_changed PATCH platform/win32/processor_probes.S)

@@ -251,6 +251,9 @@ void check_exception_chain(const char *name, uint32_t before) {
     add_violation("%s left the thread's exception chain at 0x%08X, it was "
                   "0x%08X",
                   name, after, before);
+    // The frame left linked lies in stack that later calls overwrite: the
+    // host puts its own chain back so that the next exception finds it.
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(before) : "memory");
   }
 }
 

@@ -18,6 +18,7 @@ void check_pointer(const std::string &path, const FpuMode &mode);
 void check_reentrancy(const std::string &path);
 void check_capture(const std::string &path);
 void check_legacy_capture(const std::string &path);
+void check_streamed_frame(const std::string &path);
 void check_fp_state_kept(const std::string &path);
 void check_table_in_place(const std::string &path);
 void check_service_reentry(const std::string &path);

@@ -8,7 +8,6 @@
 #include "checks.h"
 #include "platform_hooks.h"
 #include "report.h"
-#include "runtime/block_copy.h"
 
 static const uint32_t LEGACY_BUFFER_BYTES = 0x176A00;
 
@@ -323,59 +322,6 @@ static void check_odd_frame_memory(const std::string &path) {
   process_frame(module);
   expect(drew(0, 321, 241) && drew(1, 321, 241),
          "the images were not drawn at their size");
-  finish_module_check(&module);
-}
-
-static bool sse_asked = false;
-
-static bool note_sse_asked() {
-  sse_asked = true;
-  return true;
-}
-
-// A frame in frame memory of its size whose images, copied into the
-// module's buffers, lie above the streaming threshold of this processor
-// (4 MiB under qemu's default processor, 120 MiB on a processor that
-// reports a 480 MiB cache): 1920 columns and as many rows as that takes,
-// at least 1080. Even a processor with fast string moves then asks the
-// system about SSE and runs the probe under its own exception frame, which
-// it must unlink (the thunk checks the chain after every call). The host
-// runs the module's own choice of method, compiled in, to show that the
-// copy asks here; the images must arrive whole whichever way they went.
-static void check_streamed_frame(const std::string &path) {
-  const ProcessorFacts &processor = copy_processor();
-  const int width = 1920;
-  const size_t rows_to_stream = streaming_threshold(processor) / (3 * width);
-  const int height = rows_to_stream < 1080 ? 1080 : int(rows_to_stream) + 1;
-  const size_t bytes = size_t{3} * width * height;
-  Module module;
-  begin_check("capture " + file_name_of(path) + ": a frame of 1920x" +
-              std::to_string(height) + ", above the streaming threshold");
-  if (!expect(start_module(&module, path), "the module could not be loaded")) {
-    end_check();
-    return;
-  }
-  scenario.frame_mem_width = width;
-  scenario.frame_mem_height = height;
-  make_buffers_present(module);
-  set_images(width, height, width, height);
-  sse_asked = false;
-  CopyMethod method = live_allocations.empty()
-                          ? COPY_DWORD_MOVE
-                          : choose_copy_method(processor, note_sse_asked,
-                                               reinterpret_cast<void *>(
-                                                   live_allocations[0].address),
-                                               scenario.source.pixels, bytes);
-  expect(processor.sse2 && sse_asked && method == COPY_SSE2_STREAMING,
-         "the copy of %u bytes does not ask the system about SSE here "
-         "(SSE2 %s, streaming threshold %u bytes, method %s)",
-         static_cast<unsigned>(bytes), processor.sse2 ? "reported" : "not",
-         static_cast<unsigned>(streaming_threshold(processor)),
-         copy_method_name(method));
-  clear_logs();
-  scenario.frame = 1;
-  process_frame(module);
-  expect_both_drawn_whole(module, width, height);
   finish_module_check(&module);
 }
 

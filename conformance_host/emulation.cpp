@@ -6,6 +6,7 @@
 #include <string.h>
 
 static int not_run = 0;
+static int not_runnable = 0;
 
 bool under_emulation() {
   const char *flag = getenv("DUOSCOPE_EMULATED");
@@ -19,3 +20,11 @@ void not_run_under_emulation(const std::string &what) {
 }
 
 int not_run_count() { return not_run; }
+
+void not_runnable_here(const std::string &what) {
+  printf("not runnable here: %s\n", what.c_str());
+  fflush(stdout);
+  not_runnable++;
+}
+
+int not_runnable_count() { return not_runnable; }

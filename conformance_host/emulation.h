@@ -16,3 +16,10 @@ void not_run_under_emulation(const std::string &what);
 
 // How many checks were not run.
 int not_run_count();
+
+// Prints "not runnable here: WHAT" and counts it apart from passes and
+// failures: a check that this processor or this process cannot give what it
+// needs (no SSE2, or a frame larger than the process can hold).
+void not_runnable_here(const std::string &what);
+
+int not_runnable_count();

@@ -1,10 +1,12 @@
 // The conformance host: runs every check on each module file given, or the
 // demo.
-//   conformance_host.exe [--seed N] MODULE.auf...
+//   conformance_host.exe [--seed N] [MODULE.auf]... [--control BROKEN.auf]...
 //   conformance_host.exe --demo MODULE.auf OUTPUT_FOLDER
 //   conformance_host.exe --time-frames MODULE.auf
 // With CHECK_TIMES set in the environment each check line carries its time,
 // except under an emulator (DUOSCOPE_EMULATED=1), where it would measure that.
+// With DUOSCOPE_PROGRESS set each check's name goes to stderr as it starts,
+// so that the stage can name a check that hangs.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +17,7 @@
 
 #include "checked_call.h"
 #include "checks.h"
+#include "controls.h"
 #include "emulation.h"
 #include "guarded.h"
 #include "report.h"
@@ -129,6 +132,7 @@ int main(int argc, char **argv) {
   ask_for_unmanaged_windows();
   install_fault_handler();
   std::vector<std::string> paths;
+  std::vector<std::string> controls;
   uint32_t seed = GetTickCount();
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--demo") == 0 && i + 2 < argc) {
@@ -141,12 +145,25 @@ int main(int argc, char **argv) {
       seed = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 0));
       continue;
     }
+    if (strcmp(argv[i], "--control") == 0 && i + 1 < argc) {
+      if (!is_known_control(argv[i + 1])) {
+        fprintf(stderr, "conformance_host: %s is none of the controls %s\n",
+                argv[i + 1], known_controls().c_str());
+        return 2;
+      }
+      controls.push_back(argv[++i]);
+      continue;
+    }
     paths.push_back(argv[i]);
   }
-  if (paths.empty()) {
-    fprintf(stderr, "usage: conformance_host [--seed N] MODULE.auf...\n"
-                    "       conformance_host --demo MODULE.auf FOLDER\n"
-                    "       conformance_host --time-frames MODULE.auf\n");
+  if (paths.empty() && controls.empty()) {
+    fprintf(stderr,
+            "usage: conformance_host [--seed N] [MODULE.auf]... "
+            "[--control BROKEN.auf]...\n"
+            "       conformance_host --demo MODULE.auf FOLDER\n"
+            "       conformance_host --time-frames MODULE.auf\n"
+            "BROKEN is one of %s\n",
+            known_controls().c_str());
     return 2;
   }
   printf("seed %u (rerun with --seed %u)\n", seed, seed);
@@ -162,6 +179,9 @@ int main(int argc, char **argv) {
   check_thunk(modes);
   for (const std::string &path : paths) {
     check_module(path, seed);
+  }
+  for (const std::string &path : controls) {
+    run_control(path, seed, check_module);
   }
   destroy_partner_windows();
   int status = print_summary();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 void begin_check(const std::string &name);
 
@@ -18,6 +19,25 @@ bool expect_at(const char *file, int line, bool ok, const char *format, ...)
 bool end_check();
 
 const std::string &current_check();
+
+// The outcome of the checks run while a tally is open: a control (a broken
+// module) runs the usual checks, whose failures are then its evidence
+// rather than failures of the run.
+struct TalliedFailure {
+  std::string check;
+  std::string text;
+};
+
+struct CheckTally {
+  int passed = 0;
+  int failed = 0;
+  std::vector<TalliedFailure> failures;
+};
+
+// Until close_tally, checks count into tally instead of the summary, and
+// their lines are printed indented.
+void open_tally(CheckTally *tally);
+void close_tally();
 
 // Prints "N passed, N failed"; returns the process exit code.
 int print_summary();
