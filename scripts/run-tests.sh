@@ -39,13 +39,14 @@ fi
 logs=build/test-logs
 mkdir -p "$logs"
 
-# The stage's counts: its last "N passed, N failed" line, with the count of
-# checks left out under an emulator where the line carries one. Empty when
-# the stage printed no count.
+# The stage's counts: its last "N passed, N failed" line, with the counts of
+# checks left out under an emulator and of checks this processor or process
+# cannot run, where the line carries them. Empty when the stage printed no
+# count.
 stage_counts() {
   local log=$1
   tr -d '\r' <"$log" |
-    grep -oE '[0-9]+ passed, [0-9]+ failed(, [0-9]+ not run under emulation)?' |
+    grep -oE '[0-9]+ passed, [0-9]+ failed(, [0-9]+ not run under emulation)?(, [0-9]+ not runnable here)?' |
     tail -n 1 || true
 }
 
