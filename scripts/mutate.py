@@ -167,10 +167,12 @@ FAILURES = [
     re.compile(r"^\s*FAIL\b|: Failure$|\[  FAILED  \]|\bfails\b"),
     re.compile(r"[Ff]ailed|[Ee]rror|ERROR|overran|differs|did not|does not"),
 ]
-# Lines that name failures without being one: counts, commands, and the
-# names of tests as ctest starts them.
+# Lines that name failures without being one: counts, commands, the
+# names of tests as ctest starts them, and passed checks that say what a
+# broken build fails for.
 NOT_A_FAILURE = re.compile(r"\b\d+ passed, \d+ failed\b|tests passed, \d+ "
-                           r"tests? failed|^\$ |^\s*Start +\d+:")
+                           r"tests? failed|^\$ |^\s*Start +\d+:|"
+                           r"^\s*(\S+: )?PASS\b")
 
 
 def first_failure(log):
