@@ -734,30 +734,6 @@ static bool before_on_screen(const Screenshot &shot,
   return c.of_image == c.total;
 }
 
-static const char *left_name(HostCallbackLeft left) {
-  switch (left) {
-  case LEFT_AS_BEFORE:
-    return "as before";
-  case LEFT_BACKGROUND:
-    return "background";
-  case LEFT_SOURCE:
-    return "the source written";
-  default:
-    return "black";
-  }
-}
-
-static const char *right_name(HostCallbackRight right) {
-  switch (right) {
-  case RIGHT_AS_BEFORE:
-    return "as before";
-  case RIGHT_BACKGROUND:
-    return "background";
-  default:
-    return "the image handed over";
-  }
-}
-
 static bool left_as_expected(HostCallbackLeft left, size_t mark,
                              const Drawn &drawn, const Drawn &before,
                              const FrameImages &now, const FrameImages &old) {
@@ -803,10 +779,10 @@ static void check_outcome(const HostCallbackOutcome &outcome, size_t mark,
   Drawn before = drawn_images(before_mark, mark);
   expect(left_as_expected(outcome.left, mark, drawn, before, now, old),
          "frame %d: left half is not %s", HOST_CALLBACK_FRAME_NOW,
-         left_name(outcome.left));
+         host_callback_left_name(outcome.left));
   expect(right_as_expected(outcome.right, mark, drawn, before, now, old),
          "frame %d: right half is not %s", HOST_CALLBACK_FRAME_NOW,
-         right_name(outcome.right));
+         host_callback_right_name(outcome.right));
 }
 
 // Blocks kept past a release: exactly the blocks of the pair are left,

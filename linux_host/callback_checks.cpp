@@ -602,30 +602,6 @@ static bool touched(bool left_half) {
   return false;
 }
 
-static const char *left_name(HostCallbackLeft left) {
-  switch (left) {
-  case LEFT_AS_BEFORE:
-    return "as before";
-  case LEFT_BACKGROUND:
-    return "background";
-  case LEFT_SOURCE:
-    return "the source written";
-  default:
-    return "black";
-  }
-}
-
-static const char *right_name(HostCallbackRight right) {
-  switch (right) {
-  case RIGHT_AS_BEFORE:
-    return "as before";
-  case RIGHT_BACKGROUND:
-    return "background";
-  default:
-    return "the image handed over";
-  }
-}
-
 static bool left_as_expected(HostCallbackLeft left, const Call *drawn,
                              const FrameImages &now) {
   switch (left) {
@@ -657,11 +633,11 @@ static void check_outcome(const HostCallbackOutcome &outcome,
   Drawn drawn = drawn_images();
   if (!left_as_expected(outcome.left, drawn.left, now)) {
     play.problems.push_back(
-        format("left half is not %s", left_name(outcome.left)));
+        format("left half is not %s", host_callback_left_name(outcome.left)));
   }
   if (!right_as_expected(outcome.right, drawn.right, now)) {
-    play.problems.push_back(
-        format("right half is not %s", right_name(outcome.right)));
+    play.problems.push_back(format("right half is not %s",
+                                   host_callback_right_name(outcome.right)));
   }
 }
 

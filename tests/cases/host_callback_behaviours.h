@@ -246,3 +246,28 @@ host_callback_outcome(HostCallbackChange change, HostCallbackService service,
     return host_callback_undisturbed();
   }
 }
+
+// How a checker names each outcome in its failure lines.
+static inline const char *host_callback_left_name(HostCallbackLeft left) {
+  switch (left) {
+  case LEFT_AS_BEFORE:
+    return "as before";
+  case LEFT_BACKGROUND:
+    return "background";
+  case LEFT_SOURCE:
+    return "the source written";
+  default:
+    return "black";
+  }
+}
+
+static inline const char *host_callback_right_name(HostCallbackRight right) {
+  switch (right) {
+  case RIGHT_AS_BEFORE:
+    return "as before";
+  case RIGHT_BACKGROUND:
+    return "background";
+  default:
+    return "the image handed over";
+  }
+}
