@@ -150,12 +150,15 @@ uint32_t call_callback(const std::string &phase, uint32_t callback,
   set_fault_phase(phase);
   clear_calls();
   std::vector<uint32_t> words(args);
+  next_hostile_mxcsr();
   uint32_t result = hostile_call(pointer_at<const void>(callback), words.data(),
                                  static_cast<uint32_t>(words.size()));
   std::string x87 = x87_state_changes();
+  std::string mxcsr = mxcsr_changes();
   std::string registers = register_changes(0);
   std::string chain = exception_chain_changes();
-  check(x87.empty(), phase + ": x87 state and MXCSR kept", x87);
+  check(x87.empty(), phase + ": x87 state kept", x87);
+  check(mxcsr.empty(), phase + ": MXCSR kept", mxcsr);
   check(registers.empty(), phase + ": stack and registers kept", registers);
   check(chain.empty(), phase + ": exception chain kept", chain);
   return result;

@@ -2,7 +2,7 @@
                          uint32_t count)
 
    Loads the careless host's x87 control word, pushes two values on the x87
-   stack, sets MXCSR where there is one, copies the arguments to a stack that
+   stack, sets MXCSR to hostile_mxcsr where there is one, copies the arguments to a stack that
    is 4 mod 16, fills the callee-saved registers with canaries and calls.
    It reads the head of the thread's exception chain (fs:[0]) just before
    the call and just after it, so that a frame the callee left linked shows.
@@ -48,7 +48,7 @@ hostile_cw:
     .long 0x007F
     .globl hostile_mxcsr
 hostile_mxcsr:
-    .long 0x7F80
+    .long 0x3F80
 usual_mxcsr:
     .long 0x1F80
     .globl hostile_top

@@ -11,6 +11,13 @@ static const uint32_t CANARY_EDI = 0xD1D13333;
 static const uint32_t CANARY_EBP = 0xEB0B4444;
 static const uint32_t STATUS_TOP_AND_FAULTS = 0x3841; // TOP, SF, IE
 static const uint32_t SSE_BIT = 1u << 25;             // leaf 1, edx
+static const uint32_t MXCSR_ROUNDING_DOWN = 0x3F80;
+static const uint32_t MXCSR_ROUNDING_UP = 0x5F80;
+
+void next_hostile_mxcsr() {
+  hostile_mxcsr = hostile_mxcsr == MXCSR_ROUNDING_DOWN ? MXCSR_ROUNDING_UP
+                                                       : MXCSR_ROUNDING_DOWN;
+}
 
 bool processor_has_sse() {
   unsigned eax = 0;
@@ -45,8 +52,13 @@ std::string x87_state_changes() {
   // With both values taken off, the stack must be empty and unfaulted.
   compare(&changes, "x87 status (top, stack fault)",
           r.status_word & STATUS_TOP_AND_FAULTS, 0);
+  return changes;
+}
+
+std::string mxcsr_changes() {
+  std::string changes;
   if (hostile_has_sse != 0) {
-    compare(&changes, "MXCSR", r.mxcsr, hostile_mxcsr);
+    compare(&changes, "MXCSR", hostile_report.mxcsr, hostile_mxcsr);
   }
   return changes;
 }
@@ -72,6 +84,7 @@ std::string exception_chain_changes() {
 }
 
 std::string hostile_state_changes(uint32_t expected_popped) {
-  return joined(joined(x87_state_changes(), register_changes(expected_popped)),
+  return joined(joined(joined(x87_state_changes(), mxcsr_changes()),
+                       register_changes(expected_popped)),
                 exception_chain_changes());
 }

@@ -1,8 +1,8 @@
 // Calls into the module as a careless host would: x87 at 24-bit precision
-// with two values left on its stack, MXCSR rounding toward zero (where the
-// processor has SSE), a stack aligned to 4 bytes only. Records what the
-// callee left behind, the thread's exception chain included, so that each
-// callback can be checked to give all of it back.
+// with two values left on its stack, MXCSR rounding down or up, by turns
+// (where the processor has SSE), a stack aligned to 4 bytes only. Records
+// what the callee left behind, the thread's exception chain included, so
+// that each callback can be checked to give all of it back.
 #pragma once
 
 #include <stdint.h>
@@ -34,18 +34,24 @@ extern uint32_t hostile_has_sse;
 extern uint32_t hostile_single_step;
 // What the thunk loads before each call (defined in hostile_call.S).
 extern const uint32_t hostile_cw;    // 24-bit precision, nearest, masked
-extern const uint32_t hostile_mxcsr; // toward zero, all masked
+extern uint32_t hostile_mxcsr;       // set by next_hostile_mxcsr
 extern const double hostile_top;     // pushed last
 extern const double hostile_second;  // pushed first
 }
+
+// Sets the MXCSR of the next call: rounding down and rounding up by turns,
+// every exception masked. Neither is the usual nearest, so a callee that
+// puts back the usual MXCSR or sets any one rounding of its own shows.
+void next_hostile_mxcsr();
 
 // Empty when the callee gave back everything it was handed; otherwise what
 // it changed. expected_popped is 0 for the C convention.
 std::string hostile_state_changes(uint32_t expected_popped);
 // The same, one part at a time, so that each check names what it found:
-// the x87 state and MXCSR; the stack and the registers the callee must
-// keep; the head of the thread's exception chain.
+// the x87 state; MXCSR; the stack and the registers the callee must keep;
+// the head of the thread's exception chain.
 std::string x87_state_changes();
+std::string mxcsr_changes();
 std::string register_changes(uint32_t expected_popped);
 std::string exception_chain_changes();
 

@@ -171,12 +171,23 @@ void check_handled_faults(const PeImage &image, uint32_t probe_rva) {
                  count > 0 ? faults[0].address - base : 0));
     return;
   }
-  bool once = count == 1 && faults[0].code == 0xC000001Du &&
-              faults[0].address - base == probe_rva;
-  check(once,
+  uint32_t at_probe = 0;
+  for (uint32_t i = 0; i < count; i++) {
+    if (faults[i].code == 0xC000001Du &&
+        faults[i].address - base == probe_rva) {
+      at_probe++;
+    }
+  }
+  std::string found =
+      at_probe > 1 && at_probe == count
+          ? format("the SSE probe ran more than once: %u faults at its "
+                   "instruction",
+                   count)
+          : format("%u handled faults, the first at +0x%x", count,
+                   count > 0 ? faults[0].address - base : 0);
+  check(count == 1 && at_probe == 1,
         format("the probe's own SSE instruction at +0x%x faulted, the fault "
                "reached the module's own handler once, and the module went on",
                probe_rva),
-        format("%u handled faults, the first at +0x%x", count,
-               count > 0 ? faults[0].address - base : 0));
+        found);
 }
