@@ -103,8 +103,8 @@ static uintptr_t probe_address(const Module &module) {
   // probe never asks the system.
   uint32_t offset = 0;
   std::string error;
-  if (!expect(symbol_offset_in_map(map, PROBE_SYMBOL, &offset, &error),
-              "%s: the module never ran the SSE probe", error.c_str())) {
+  bool found = symbol_offset_in_map(map, PROBE_SYMBOL, &offset, &error);
+  if (!expect(found, "%s: the module never ran the SSE probe", error.c_str())) {
     return 0;
   }
   uintptr_t address = module.image_start + offset;
@@ -185,22 +185,25 @@ static void watch_probe(Module &module, const ProcessorFacts &processor,
   process_and_count(module, 3, &after_second);
   expect_drawn(module, STREAMED_WIDTH, height);
   // Fast string moves copy a small image without SSE, so without asking;
-  // without them the first copy already asks. Either way once a load.
-  bool fast_strings = processor.erms || processor.fsrm;
-  int small_expected = fast_strings ? 0 : 1;
-  expect(after_small == small_expected,
-         "the copy of %u bytes ran the SSE probe %d times, expected %d",
-         static_cast<unsigned>(image_bytes(SMALL_WIDTH, SMALL_HEIGHT)),
-         after_small, small_expected);
-  expect(after_streamed == 1,
-         "up to the first streamed copy, of %u bytes, the module ran the SSE "
-         "probe %d times, expected once",
-         static_cast<unsigned>(image_bytes(STREAMED_WIDTH, height)),
-         after_streamed);
-  expect(after_second == after_streamed,
-         "the second streamed copy ran the SSE probe again (%d runs in all): "
-         "the answer is learned once a load",
+  // without them the first copy already asks. Either way once a load: a
+  // probe run again, and one not run by the first streamed copy, are told
+  // apart by their words.
+  expect(after_second <= 1,
+         "the SSE probe ran more than once in a load: %d times by the second "
+         "streamed copy; the answer is learned once",
          after_second);
+  if (after_second <= 1) {
+    bool fast_strings = processor.erms || processor.fsrm;
+    int small_expected = fast_strings ? 0 : 1;
+    expect(after_small == small_expected,
+           "the copy of %u bytes ran the SSE probe %d times, expected %d",
+           static_cast<unsigned>(image_bytes(SMALL_WIDTH, SMALL_HEIGHT)),
+           after_small, small_expected);
+    expect(after_streamed == 1,
+           "the module never ran the SSE probe up to its first streamed copy, "
+           "of %u bytes, which takes SSE2",
+           static_cast<unsigned>(image_bytes(STREAMED_WIDTH, height)));
+  }
   expect(breakpoint_rearms() == breakpoint_hits(),
          "the breakpoint was written again after %d of %d hits",
          breakpoint_rearms(), breakpoint_hits());
