@@ -789,14 +789,10 @@ static void check_outcome(const HostCallbackOutcome &outcome, size_t mark,
 // both or none (expected: 2, 0, or -1 for either). Frees of blocks the
 // module does not hold are caught by the VirtualFree hook.
 static void check_blocks(int expected) {
-  size_t held = live_allocations.size();
-  bool pair = held == 0 || held == 2;
-  expect(pair && (expected < 0 || held == static_cast<size_t>(expected)),
+  unsigned held = static_cast<unsigned>(live_allocations.size());
+  expect(host_callback_blocks_as_expected(held, expected),
          "frame %d: %u blocks held when on_process returned, expected %s",
-         HOST_CALLBACK_FRAME_NOW, static_cast<unsigned>(held),
-         expected == 0   ? "none"
-         : expected == 2 ? "the pair"
-                         : "the pair or none");
+         HOST_CALLBACK_FRAME_NOW, held, host_callback_blocks_name(expected));
 }
 
 // --- the cases ---------------------------------------------------------------

@@ -602,40 +602,38 @@ static bool touched(bool left_half) {
   return false;
 }
 
-static bool left_as_expected(HostCallbackLeft left, const Call *drawn,
-                             const FrameImages &now) {
-  switch (left) {
-  case LEFT_AS_BEFORE:
-    return !touched(true);
-  case LEFT_BACKGROUND:
-    return drawn == nullptr && touched(true);
-  case LEFT_SOURCE:
-    return drawn != nullptr && shows(*drawn, &now.source);
-  default:
-    return drawn != nullptr && shows_black(*drawn, now.source);
+// What the left half shows: its image is the one drawn there last.
+static HostCallbackSeen left_seen(const Call *drawn, const FrameImages &now) {
+  if (!touched(true)) {
+    return SEEN_UNTOUCHED;
   }
+  if (drawn == nullptr) {
+    return SEEN_BACKGROUND;
+  }
+  if (shows(*drawn, &now.source)) {
+    return SEEN_SOURCE;
+  }
+  return shows_black(*drawn, now.source) ? SEEN_BLACK : SEEN_OTHER_IMAGE;
 }
 
-static bool right_as_expected(HostCallbackRight right, const Call *drawn,
-                              const FrameImages &now) {
-  switch (right) {
-  case RIGHT_AS_BEFORE:
-    return !touched(false);
-  case RIGHT_BACKGROUND:
-    return drawn == nullptr && touched(false);
-  default:
-    return drawn != nullptr && shows(*drawn, &now.display);
+static HostCallbackSeen right_seen(const Call *drawn, const FrameImages &now) {
+  if (!touched(false)) {
+    return SEEN_UNTOUCHED;
   }
+  if (drawn == nullptr) {
+    return SEEN_BACKGROUND;
+  }
+  return shows(*drawn, &now.display) ? SEEN_DISPLAY : SEEN_OTHER_IMAGE;
 }
 
 static void check_outcome(const HostCallbackOutcome &outcome,
                           const FrameImages &now) {
   Drawn drawn = drawn_images();
-  if (!left_as_expected(outcome.left, drawn.left, now)) {
+  if (!host_callback_left_shows(outcome.left, left_seen(drawn.left, now))) {
     play.problems.push_back(
         format("left half is not %s", host_callback_left_name(outcome.left)));
   }
-  if (!right_as_expected(outcome.right, drawn.right, now)) {
+  if (!host_callback_right_shows(outcome.right, right_seen(drawn.right, now))) {
     play.problems.push_back(format("right half is not %s",
                                    host_callback_right_name(outcome.right)));
   }
@@ -653,14 +651,10 @@ static void check_blocks(uint32_t held_before, int expected) {
         format("%u VirtualFree of blocks the module did not hold",
                static_cast<unsigned>(frees - kept)));
   }
-  bool pair = held == 0 || held == 2;
-  if (!pair || (expected >= 0 && held != static_cast<uint32_t>(expected))) {
+  if (!host_callback_blocks_as_expected(held, expected)) {
     play.problems.push_back(format("%u blocks held when on_process returned, "
                                    "expected %s",
-                                   held,
-                                   expected == 0   ? "none"
-                                   : expected == 2 ? "the pair"
-                                                   : "the pair or none"));
+                                   held, host_callback_blocks_name(expected)));
   }
 }
 

@@ -247,6 +247,58 @@ host_callback_outcome(HostCallbackChange change, HostCallbackService service,
   }
 }
 
+// Whether the blocks a module holds when on_process returns are those of the
+// pair, both or none, and as many as expected: 2, 0, or -1 for either.
+static inline bool host_callback_blocks_as_expected(unsigned held,
+                                                    int expected) {
+  bool pair = held == 0 || held == 2;
+  return pair && (expected < 0 || held == static_cast<unsigned>(expected));
+}
+
+// What one half shows once on_process has returned, as a checker sees it.
+enum HostCallbackSeen {
+  SEEN_UNTOUCHED,   // nothing filled or drawn there
+  SEEN_BACKGROUND,  // filled, with no image drawn
+  SEEN_SOURCE,      // frame HOST_CALLBACK_FRAME_NOW's source image
+  SEEN_DISPLAY,     // the image handed over for that frame
+  SEEN_BLACK,       // a black image at the sizes at entry
+  SEEN_OTHER_IMAGE, // any other image
+};
+
+// Whether what the left (or right) half shows is the outcome expected.
+static inline bool host_callback_left_shows(HostCallbackLeft left,
+                                            HostCallbackSeen seen) {
+  switch (left) {
+  case LEFT_AS_BEFORE:
+    return seen == SEEN_UNTOUCHED;
+  case LEFT_BACKGROUND:
+    return seen == SEEN_BACKGROUND;
+  case LEFT_SOURCE:
+    return seen == SEEN_SOURCE;
+  default:
+    return seen == SEEN_BLACK;
+  }
+}
+
+static inline bool host_callback_right_shows(HostCallbackRight right,
+                                             HostCallbackSeen seen) {
+  switch (right) {
+  case RIGHT_AS_BEFORE:
+    return seen == SEEN_UNTOUCHED;
+  case RIGHT_BACKGROUND:
+    return seen == SEEN_BACKGROUND;
+  default:
+    return seen == SEEN_DISPLAY;
+  }
+}
+
+// How a checker names what it expected of the blocks held.
+static inline const char *host_callback_blocks_name(int expected) {
+  return expected == 0   ? "none"
+         : expected == 2 ? "the pair"
+                         : "the pair or none";
+}
+
 // How a checker names each outcome in its failure lines.
 static inline const char *host_callback_left_name(HostCallbackLeft left) {
   switch (left) {
