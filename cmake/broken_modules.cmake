@@ -1,8 +1,7 @@
-# Deliberately broken builds of Tandemis.auf, each showing that a check
-# fails it for its one rule alone: the module check (scripts/test-modules.sh)
-# for the rules of its code audit, the old-processor stage
-# (scripts/test-old-processors.sh) for what the module does on the
-# processor. Each is the real module with one flag added, or with one of
+# Deliberately broken builds of Tandemis.auf, the controls, each showing that
+# a stage fails it for its one rule alone. They are listed once, one a line,
+# in tests/modules/broken/controls.txt, with the stages that run them. Each
+# is the real module with its flags added, or with one of
 # its sources patched at build time by one patch from tests/modules/broken/,
 # so that each differs from the real module by its one fault whatever else
 # that source becomes; a patch whose context no longer matches stops the
@@ -10,18 +9,15 @@
 # nor into the package, and are built only by the target broken_modules.
 add_custom_target(broken_modules)
 
-set(GUARD_SOURCE core/fp_env.cpp)
+set(CONTROL_LIST ${CMAKE_SOURCE_DIR}/tests/modules/broken/controls.txt)
+set(CONTROL_STAGES modules old-processors wine)
 
-# add_broken_module(<name> [OPTIONS <compile option>...]
-#                   [PATCH_GUARD | PATCH <source>])
+# add_broken_module(<name> [OPTIONS <compile option>...] [PATCH <source>])
 # PATCH builds the module with tests/modules/broken/<name>.patch applied to
-# <source>, exactly, with no fuzz; PATCH_GUARD patches the guard.
+# <source>, exactly, with no fuzz.
 function(add_broken_module name)
-  cmake_parse_arguments(BROKEN "PATCH_GUARD" "PATCH" "OPTIONS" ${ARGN})
+  cmake_parse_arguments(BROKEN "" "PATCH" "OPTIONS" ${ARGN})
   set(sources ${SHARED_SOURCES} ${TANDEMIS_SOURCES} ${MODULE_PLATFORM_SOURCES})
-  if(BROKEN_PATCH_GUARD)
-    set(BROKEN_PATCH ${GUARD_SOURCE})
-  endif()
   if(BROKEN_PATCH)
     if(NOT BROKEN_PATCH IN_LIST sources)
       message(FATAL_ERROR "broken module ${name}: ${BROKEN_PATCH} is not a source")
@@ -49,31 +45,89 @@ function(add_broken_module name)
   add_dependencies(broken_modules ${target})
 endfunction()
 
-# Beyond i586: compiled for a Pentium Pro (conditional moves, fcomi), and
-# with the arithmetic in SSE2 under an MXCSR guard, as the modules once did
-# (SSE outside the gated_ routines).
-add_broken_module(pentiumpro OPTIONS -march=pentiumpro)
-add_broken_module(sse2_arithmetic OPTIONS -msse2 -mfpmath=sse PATCH_GUARD)
-# x87 outside a guard: the geometry computed with no guard at all.
-add_broken_module(unguarded PATCH_GUARD)
-# A call inside a guard.
-add_broken_module(call_in_guard PATCH_GUARD)
-# A guard left by a return before frstor.
-add_broken_module(leaky_guard PATCH_GUARD)
+# One control line: "name | build | stages | rule | words" (the list's own
+# head explains them). Sets control_name, control_options, control_patched,
+# control_stages, control_rule and control_words in the caller; stops on a
+# line that lacks a field or names no stage, or an unknown one.
+macro(read_control_line line)
+  string(REPLACE "|" ";" control_fields "${line}")
+  list(LENGTH control_fields control_count)
+  if(NOT control_count EQUAL 5)
+    message(FATAL_ERROR "${CONTROL_LIST}: not five fields: ${line}")
+  endif()
+  list(TRANSFORM control_fields STRIP)
+  list(GET control_fields 0 control_name)
+  list(GET control_fields 1 control_build)
+  list(GET control_fields 2 control_stage_text)
+  list(GET control_fields 3 control_rule)
+  list(GET control_fields 4 control_words)
+  if(control_rule STREQUAL "" OR control_words STREQUAL "")
+    message(FATAL_ERROR "${CONTROL_LIST}: ${control_name} has no rule or no words")
+  endif()
+  # Both go into a C++ string as they are.
+  if("${control_rule}${control_words}" MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "${CONTROL_LIST}: ${control_name}: a quote or backslash")
+  endif()
+  separate_arguments(control_stages UNIX_COMMAND "${control_stage_text}")
+  if(NOT control_stages)
+    message(FATAL_ERROR "${CONTROL_LIST}: no stage runs ${control_name}")
+  endif()
+  foreach(stage ${control_stages})
+    if(NOT stage IN_LIST CONTROL_STAGES)
+      message(FATAL_ERROR "${CONTROL_LIST}: ${control_name}: no stage ${stage}")
+    endif()
+  endforeach()
+  set(control_options "")
+  set(control_patched "")
+  if(NOT control_build STREQUAL "-")
+    separate_arguments(control_tokens UNIX_COMMAND "${control_build}")
+    foreach(token ${control_tokens})
+      if(token MATCHES "^-")
+        list(APPEND control_options ${token})
+      elseif(control_patched STREQUAL "")
+        set(control_patched ${token})
+      else()
+        message(FATAL_ERROR "${CONTROL_LIST}: ${control_name} patches two sources")
+      endif()
+    endforeach()
+  endif()
+endmacro()
 
-# What the module does on the processor, each found by the old-processor
-# stage: the SSE probe leaving its exception frame linked; CPUID run without
-# the ID-flag test, at the first copy and only after the first frame; the
-# SSE probe run on every copy instead of once; the x87 state handed back
-# changed.
-add_broken_module(frame_left_linked PATCH platform/win32/processor_probes.S)
-add_broken_module(cpuid_unchecked PATCH runtime/processor.cpp)
-add_broken_module(cpuid_after_first_frame PATCH runtime/block_copy.cpp)
-add_broken_module(probe_every_copy PATCH runtime/block_copy.cpp)
-add_broken_module(x87_state_changed PATCH_GUARD)
+# A C++ table of the controls one stage runs, for a checker that cannot read
+# the list at run time: { name, rule, words } a line.
+function(write_control_table stage output)
+  set(rows "")
+  foreach(line ${ARGN})
+    read_control_line("${line}")
+    if(stage IN_LIST control_stages)
+      string(APPEND rows "    {\"${control_name}\", \"${control_rule}\", \"${control_words}\"},\n")
+    endif()
+  endforeach()
+  file(CONFIGURE OUTPUT ${output} CONTENT
+    "// Written by cmake from tests/modules/broken/controls.txt.\n${rows}" @ONLY)
+endfunction()
 
-# What only the Wine stage finds: SSE2 copies taken without asking the
-# system whether SSE may run, which under Windows 95 and NT 4.0 would fault;
-# the MXCSR handed back changed, by the probe after its SSE instruction.
-add_broken_module(sse_unasked PATCH runtime/block_copy.cpp)
-add_broken_module(mxcsr_changed PATCH platform/win32/processor_probes.S)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CONTROL_LIST})
+file(STRINGS ${CONTROL_LIST} control_lines REGEX "^[^#]")
+set(listed_patches "")
+foreach(line ${control_lines})
+  read_control_line("${line}")
+  set(patch_file tests/modules/broken/${control_name}.patch)
+  if(control_patched STREQUAL "")
+    add_broken_module(${control_name} OPTIONS ${control_options})
+  else()
+    add_broken_module(${control_name} OPTIONS ${control_options}
+      PATCH ${control_patched})
+    list(APPEND listed_patches ${patch_file})
+  endif()
+endforeach()
+# A patch no line names would be a broken build nothing builds or runs.
+file(GLOB found_patches RELATIVE ${CMAKE_SOURCE_DIR}
+  ${CMAKE_SOURCE_DIR}/tests/modules/broken/*.patch)
+foreach(patch_file ${found_patches})
+  if(NOT patch_file IN_LIST listed_patches)
+    message(FATAL_ERROR "${patch_file}: no line of ${CONTROL_LIST} builds it")
+  endif()
+endforeach()
+write_control_table(wine ${CMAKE_BINARY_DIR}/generated/wine_controls.inc
+  ${control_lines})

@@ -1,10 +1,14 @@
 // Each broken build breaks one rule at the processor level that this host
 // checks; its checks must catch it by that rule's own words, and nothing
 // else may fail, or the broken build shows something other than its rule.
+// The same verdict must fail every other control's build and a sound
+// module: a verdict that any build passes would prove nothing.
 #include "controls.h"
 
 #include <stdio.h>
 #include <string.h>
+
+#include <vector>
 
 #include "emulation.h"
 #include "host.h"
@@ -16,18 +20,19 @@ struct Control {
   const char *words; // in every failure it must cause
 };
 
+// The controls tests/modules/broken/controls.txt gives this stage.
 static const Control CONTROLS[] = {
-    {"frame_left_linked", "the SSE probe leaves its exception frame linked",
-     "left the thread's exception chain"},
-    {"probe_every_copy", "the SSE probe runs on every copy",
-     "ran the SSE probe"},
-    {"sse_unasked", "SSE2 copies run without asking the system first",
-     "ran the SSE probe"},
-    {"mxcsr_changed", "the SSE probe hands back another MXCSR", "MXCSR"},
-    {"x87_state_changed", "the guard hands back another x87 state", "x87"},
+#include "wine_controls.inc"
 };
 
 static const size_t MAX_STRAY_FAILURES = 8;
+
+// The outcome of each control run so far, for the verdicts of the others.
+struct ControlRun {
+  const Control *control;
+  CheckTally tally;
+};
+static std::vector<ControlRun> control_runs;
 
 static std::string stem_of(const std::string &path) {
   std::string name = file_name_of(path);
@@ -58,36 +63,82 @@ std::string known_controls() {
   return names;
 }
 
+// What keeps the outcome of a build's checks from being the control's rule
+// alone: nothing failed, or failures without the rule's words. The failure's
+// own words count, not the check's name, which may name an x87 state of its
+// own. Empty for the verdict the control must get.
+static std::vector<std::string> verdict_problems(const Control &control,
+                                                 const CheckTally &tally) {
+  std::vector<std::string> problems;
+  if (tally.failed == 0) {
+    problems.push_back("all " + std::to_string(tally.passed) +
+                       " checks passed");
+  }
+  for (const TalliedFailure &failure : tally.failures) {
+    if (strstr(failure.text.c_str(), control.words) == nullptr) {
+      problems.push_back("a failure beyond its rule in " + failure.check +
+                         ": " + failure.text);
+    }
+  }
+  return problems;
+}
+
 void run_control(const std::string &path, uint32_t seed, ModuleChecks checks) {
   const Control &control = *control_of(path);
   printf("control %s (%s): its checks follow\n", control.name, control.rule);
-  CheckTally tally;
+  ControlRun run = {&control, {}};
   int not_runnable_before = not_runnable_count();
-  open_tally(&tally);
+  open_tally(&run.tally);
   checks(path, seed);
   close_tally();
+  control_runs.push_back(run);
   std::string name = std::string("control ") + control.name +
                      " fails for its one rule alone: " + control.rule;
-  if (tally.failed == 0 && not_runnable_count() > not_runnable_before) {
+  if (run.tally.failed == 0 && not_runnable_count() > not_runnable_before) {
     not_runnable_here(name + " (the check of its rule could not run here)");
     return;
   }
   begin_check(name);
-  expect(tally.failed > 0, "all %d checks passed", tally.passed);
-  size_t stray = 0;
-  // The failure's own words, not the check's name, which may name an x87
-  // state of its own.
-  for (const TalliedFailure &failure : tally.failures) {
-    if (strstr(failure.text.c_str(), control.words) == nullptr &&
-        stray++ < MAX_STRAY_FAILURES) {
-      expect(false, "a failure beyond its rule in %s: %s",
-             failure.check.c_str(), failure.text.c_str());
+  std::vector<std::string> problems = verdict_problems(control, run.tally);
+  for (size_t i = 0; i < problems.size() && i < MAX_STRAY_FAILURES; i++) {
+    expect(false, "%s", problems[i].c_str());
+  }
+  expect(problems.size() <= MAX_STRAY_FAILURES, "%u problems in all",
+         static_cast<unsigned>(problems.size()));
+  end_check();
+  printf("    %d of %d checks failed, %u problems beyond \"%s\"\n",
+         run.tally.failed, run.tally.failed + run.tally.passed,
+         static_cast<unsigned>(problems.size()), control.words);
+}
+
+// The controls whose verdict the tally passes, among those whose words
+// differ from skip's (nullptr: among all).
+static std::string passed_verdicts(const CheckTally &tally,
+                                   const Control *skip) {
+  std::string passed;
+  for (const Control &other : CONTROLS) {
+    bool same_words = skip != nullptr && strcmp(other.words, skip->words) == 0;
+    if (!same_words && verdict_problems(other, tally).empty()) {
+      passed += std::string(passed.empty() ? "" : ", ") + other.name;
     }
   }
-  expect(stray <= MAX_STRAY_FAILURES, "%u failures beyond its rule in all",
-         static_cast<unsigned>(stray));
+  return passed;
+}
+
+void check_controls_apart(const CheckTally &sound) {
+  for (const ControlRun &run : control_runs) {
+    begin_check(std::string("control ") + run.control->name +
+                ", run as any other control, fails that control");
+    std::string passed = passed_verdicts(run.tally, run.control);
+    expect(passed.empty(), "its checks pass as the control of %s",
+           passed.c_str());
+    end_check();
+  }
+  if (sound.passed == 0) {
+    return;
+  }
+  begin_check("the sound modules' checks, taken as any control's, fail it");
+  std::string passed = passed_verdicts(sound, nullptr);
+  expect(passed.empty(), "they pass as the control of %s", passed.c_str());
   end_check();
-  printf("    %d of %d checks failed, %u failures beyond \"%s\"\n",
-         tally.failed, tally.failed + tally.passed,
-         static_cast<unsigned>(stray), control.words);
 }

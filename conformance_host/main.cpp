@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -127,6 +128,18 @@ static void ask_for_unmanaged_windows() {
   }
 }
 
+// The checks counted into the summary since it was as before.
+static CheckTally tally_since(const CheckTally &before) {
+  const CheckTally &now = summary_tally();
+  CheckTally since;
+  since.passed = now.passed - before.passed;
+  since.failed = now.failed - before.failed;
+  since.failures.assign(now.failures.begin() +
+                            static_cast<std::ptrdiff_t>(before.failures.size()),
+                        now.failures.end());
+  return since;
+}
+
 int main(int argc, char **argv) {
   setvbuf(stdout, nullptr, _IONBF, 0);
   ask_for_unmanaged_windows();
@@ -177,11 +190,16 @@ int main(int argc, char **argv) {
   std::vector<FpuMode> modes = {DEFAULT_MODE, SINGLE_MODE};
   modes.insert(modes.end(), std::begin(OTHER_MODES), std::end(OTHER_MODES));
   check_thunk(modes);
+  CheckTally before_modules = summary_tally();
   for (const std::string &path : paths) {
     check_module(path, seed);
   }
+  CheckTally sound = tally_since(before_modules);
   for (const std::string &path : controls) {
     run_control(path, seed, check_module);
+  }
+  if (!controls.empty()) {
+    check_controls_apart(sound);
   }
   destroy_partner_windows();
   int status = print_summary();

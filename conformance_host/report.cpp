@@ -23,19 +23,23 @@ static bool show_times = false;
 static const size_t MAX_PRINTED_FAILURES = 8;
 
 static CheckTally *open_check_tally = nullptr;
+static CheckTally summary_record;
 
 void open_tally(CheckTally *tally) { open_check_tally = tally; }
 
 void close_tally() { open_check_tally = nullptr; }
 
+const CheckTally &summary_tally() { return summary_record; }
+
 static void count_outcome(bool ok) {
-  if (open_check_tally == nullptr) {
+  CheckTally *tally = open_check_tally;
+  if (tally == nullptr) {
     (ok ? passed : failed)++;
-    return;
+    tally = &summary_record;
   }
-  (ok ? open_check_tally->passed : open_check_tally->failed)++;
+  (ok ? tally->passed : tally->failed)++;
   for (const std::string &failure : failures) {
-    open_check_tally->failures.push_back({running, failure});
+    tally->failures.push_back({running, failure});
   }
 }
 

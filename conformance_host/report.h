@@ -39,6 +39,9 @@ struct CheckTally {
 void open_tally(CheckTally *tally);
 void close_tally();
 
+// The checks counted into the summary so far, with their failures.
+const CheckTally &summary_tally();
+
 // Prints "N passed, N failed"; returns the process exit code.
 int print_summary();
 

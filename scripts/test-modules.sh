@@ -6,9 +6,18 @@
 # and nothing else.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/controls.sh
+source scripts/controls.sh
+read_controls modules
 
 make --no-print-directory modules
 cmake --build --preset modules --target broken_modules >/dev/null
+
+# A problem line of the check's output is indented five spaces; a rule's
+# details are indented further.
+problem_lines() {
+  grep -E '^     [^ ]' <<<"$1" | sed -E 's/^ +//' || true
+}
 
 passed=0
 failed=0
@@ -36,16 +45,18 @@ count "$out"
 out=$(python3 scripts/check_modules.py dist --maps build/modules/dist) || true
 echo "$out"
 count "$out"
+sound_problems=$(problem_lines "$out")
 
 # The check run with the given arguments must fail with problem lines that
-# all match the pattern, and with no other.
+# all match the pattern, and with no other. Leaves the problem lines in
+# last_problems.
+last_problems=""
 expect_lines() {
   local label=$1 rule=$2 pattern=$3 out problems line status=0
   shift 3
   out=$(python3 scripts/check_modules.py "$@") || status=$?
-  # A problem line is indented five spaces; a rule's details are indented
-  # further.
-  problems=$(grep -E '^     [^ ]' <<<"$out" | sed -E 's/^ +//' || true)
+  problems=$(problem_lines "$out")
+  last_problems=$problems
   if [ "$status" -ne 0 ] && [ -n "$problems" ] &&
     ! grep -qvE "^$pattern$" <<<"$problems"; then
     echo "PASS $label fails for $rule alone"
@@ -65,18 +76,20 @@ expect_only() {
   expect_lines "$label" "$rule" "$rule: [0-9]+ found" "$@"
 }
 
-# Each broken build, then the one rule it must break.
-BROKEN=(
-  "pentiumpro:beyond i586"
-  "sse2_arithmetic:beyond i586"
-  "unguarded:x87 outside guard"
-  "leaky_guard:guard leak"
-  "call_in_guard:call inside guard"
-)
-for entry in "${BROKEN[@]}"; do
-  expect_only "broken ${entry%%:*}" "${entry#*:}" \
-    --module "build/modules/broken/${entry%%:*}.auf"
+# Each control must break its one rule of the code audit, whose count
+# line reads "<words>: N found".
+for broken in "${control_names[@]}"; do
+  expect_only "broken $broken" "${control_words[$broken]}" \
+    --module "build/modules/broken/$broken.auf"
+  control_failures[$broken]=$last_problems
 done
+audit_judge() { # words, problem lines: those of that rule alone
+  [ -n "$2" ] && ! grep -qvE "^$1: [0-9]+ found$" <<<"$2"
+}
+out=$(check_controls_apart audit_judge "$sound_problems")
+echo "$out"
+passed=$((passed + $(grep -c '^PASS ' <<<"$out" || true)))
+failed=$((failed + $(grep -c '^FAIL ' <<<"$out" || true)))
 # A real module without its map, and with another module's.
 expect_only "Tandemis.auf without a map" map \
   --module dist/Tandemis.auf --map build/modules/dist/missing.map

@@ -40,10 +40,12 @@
 # the cache leaves built for i686, where size_t has 32 bits, on cache sizes
 # that do not fit it.
 #
-# Then the controls: broken builds of Tandemis.auf (cmake/broken_modules.cmake,
-# tests/modules/broken/), each with one fault of what the loader checks on
-# the processor, run the same five ways. Each must fail, and every failure
-# it gives must be that of its one rule; any other outcome fails the stage.
+# Then the controls: the broken builds of Tandemis.auf that
+# tests/modules/broken/controls.txt gives this stage, each with one fault of
+# what the loader checks on the processor, run the same five ways. Each must
+# fail, and every failure it gives must print the words of its one rule;
+# any other outcome fails the stage. Each control's failures must also fail
+# every other rule's verdict, and a sound Tandemis.auf's every verdict.
 #
 # Time limits follow from this machine as it is now, so that a slower or
 # busier machine passes and a module that loops, say on its own fault,
@@ -73,26 +75,19 @@
 # its count line says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/controls.sh
+source scripts/controls.sh
+read_controls old-processors
 
 readonly START_FACTOR=200
 readonly RUN_FACTOR=30
 readonly STEP_FACTOR=100
 readonly FLOOR_MS=30000
 
-# Each broken build, then the rule whose failures alone it must give, as a
-# pattern for the text after "FAIL " of each of its failure lines.
-BROKEN=(
-  "frame_left_linked|the exception chain|.*: exception chain kept: .*"
-  "cpuid_unchecked|CPUID on a processor without it|CPUID on a processor without it, .*"
-  "cpuid_after_first_frame|CPUID on a processor without it|CPUID on a processor without it, .*"
-  "probe_every_copy|the probe faulting once, at its instruction|the probe's own SSE instruction at .*"
-  "x87_state_changed|the x87 state|.*: x87 state and MXCSR kept: .*"
-)
-
 make --no-print-directory modules
 broken_targets=()
-for entry in "${BROKEN[@]}"; do
-  broken_targets+=("broken_${entry%%|*}")
+for broken in "${control_names[@]}"; do
+  broken_targets+=("broken_$broken")
 done
 cmake --build --preset modules --target "${broken_targets[@]}" >/dev/null
 loader=build/old-processors/module_loader
@@ -151,6 +146,9 @@ run_once() {
   fi
 }
 
+# The problems of the sound Tandemis.auf's runs, as a control's are kept.
+sound_failures=""
+
 # A run of a real module: name, processor, limit, then the qemu environment
 # and loader arguments. Its checks add to the total; each problem its
 # checks did not count (overrun, no count, exit status, nothing passed)
@@ -175,6 +173,9 @@ run() {
     failed=$((failed + uncounted))
   fi
   echo "run $name: $passed passed, $failed failed ($run_ms ms, limit $(seconds "$limit_ms") s)"
+  if [[ $name == Tandemis-* ]] && [ -n "$run_failures" ]; then
+    sound_failures+="$(sed "s/^/$name: /" <<<"$run_failures")"$'\n'
+  fi
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
 }
@@ -222,22 +223,39 @@ control_run() {
   fi
 }
 
-for entry in "${BROKEN[@]}"; do
-  IFS='|' read -r broken rule pattern <<<"$entry"
+# The verdict on a control's problems, one a line: there are some, and each
+# is a failed check that prints the words of the rule.
+# Problem lines read "<run>: <problem>", a failed check's problem "FAIL
+# <check>: <what it found>".
+# No pipe into grep -q: its early exit would fail the writer under pipefail.
+rule_alone() { # words, problems
+  local problems found
+  problems=$(grep -v '^$' <<<"$2" || true)
+  found=$(sed -E 's/^[^:]+: FAIL //' <<<"$problems")
+  [ -n "$problems" ] && ! grep -qvE '^[^:]+: FAIL ' <<<"$problems" &&
+    ! grep -qvF -e "$1" <<<"$found"
+}
+
+for broken in "${control_names[@]}"; do
+  rule=${control_rule[$broken]}
   broken_failures=""
   run_module "broken-$broken" 98 "build/modules/broken/$broken.auf" \
     "build/modules/broken/$broken.map" control_run
-  others=$(grep -v '^$' <<<"$broken_failures" |
-    grep -vE "^broken-$broken-[a-z0-9-]+: FAIL $pattern$" || true)
-  if [ -n "$broken_failures" ] && [ -z "$others" ]; then
-    echo "PASS broken $broken fails for $rule alone"
+  control_failures[$broken]=$broken_failures
+  if rule_alone "${control_words[$broken]}" "$broken_failures"; then
+    echo "PASS broken $broken fails for its rule alone: $rule"
     total_passed=$((total_passed + 1))
   else
-    echo "FAIL broken $broken should fail for $rule alone; its runs said:"
+    echo "FAIL broken $broken should fail for its rule alone, $rule" \
+      "(\"${control_words[$broken]}\"); its runs said:"
     grep -v '^$' <<<"${broken_failures:-nothing failed}" | sed 's/^/     /'
     total_failed=$((total_failed + 1))
   fi
 done
+out=$(check_controls_apart rule_alone "$sound_failures")
+echo "$out"
+total_passed=$((total_passed + $(grep -c '^PASS ' <<<"$out" || true)))
+total_failed=$((total_failed + $(grep -c '^FAIL ' <<<"$out" || true)))
 
 echo "old processors: $total_passed passed, $total_failed failed"
 [ "$total_failed" -eq 0 ]

@@ -10,16 +10,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/i386-exec.sh
 source scripts/i386-exec.sh
+# shellcheck source=scripts/controls.sh
+source scripts/controls.sh
 
 bench=build/modules/conformance_host/conformance_host.exe
 prefix_check=build/modules/conformance_host/prefix_check.exe
 modules=(dist/Tandemis.auf dist/Tandemis97.auf dist/Tandemis96.auf)
 
-# The broken builds whose rule this host checks (conformance_host/controls.cpp
-# names the rule of each). cpuid_unchecked and cpuid_after_first_frame break
-# rules that only a processor without CPUID shows, which neither Wine nor
-# its emulator can be: the old-processor stage runs them.
-controls=(frame_left_linked probe_every_copy sse_unasked mxcsr_changed x87_state_changed)
+# The broken builds whose rule this host checks: those that
+# tests/modules/broken/controls.txt gives this stage, which the host has
+# compiled in with their rules and words. CPUID without the ID-flag test
+# shows only on a processor without CPUID, which neither Wine nor its
+# emulator can be: the old-processor stage runs those.
+read_controls wine
 
 # Time limits. None is a fixed number of seconds: each is a factor of a
 # calibration taken on this machine as the stage runs, so that a machine
@@ -209,7 +212,7 @@ else
   seed=${DUOSCOPE_SEED:-$(date +%s)}
   args=(--seed "$seed" "${modules[@]}")
   cmake --build --preset modules --target broken_modules >/dev/null
-  for control in "${controls[@]}"; do
+  for control in "${control_names[@]}"; do
     args+=(--control "build/modules/broken/$control.auf")
   done
 fi
