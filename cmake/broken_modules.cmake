@@ -71,6 +71,11 @@ add_broken_module(cpuid_unchecked PATCH runtime/processor.cpp)
 add_broken_module(cpuid_after_first_frame PATCH runtime/block_copy.cpp)
 add_broken_module(probe_every_copy PATCH runtime/block_copy.cpp)
 add_broken_module(x87_state_changed PATCH_GUARD)
+# More work per frame than the frame needs, each found by the old-processor
+# stage's count of on_process's instructions: a spin of some thousands of
+# instructions a call; the displayed image copied twice.
+add_broken_module(spin_per_frame PATCH core/capture.cpp)
+add_broken_module(doubled_display_copy PATCH core/capture.cpp)
 
 # What only the Wine stage finds: SSE2 copies taken without asking the
 # system whether SSE may run, which under Windows 95 and NT 4.0 would fault;
