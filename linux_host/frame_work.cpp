@@ -102,13 +102,19 @@ static uint32_t stepped_on_process(const std::string &name,
   return module_steps_counted() - before;
 }
 
+// "byte" or "4 bytes".
+static std::string step_rate(uint32_t bytes_per_step) {
+  return bytes_per_step == 1 ? std::string("byte")
+                             : format("%u bytes", bytes_per_step);
+}
+
 static void check_steps(const std::string &name, uint32_t steps,
                         const FrameBudget &budget) {
   check(steps <= budget.steps,
         format("%s: %u instructions stepped in on_process, budget %u (%u a "
-               "call, and a step per %u of the %u bytes it must copy)",
+               "call, and a step per %s of the %u it must copy)",
                name.c_str(), steps, budget.steps, FIXED_STEPS,
-               budget.bytes_per_step, budget.copied_bytes),
+               step_rate(budget.bytes_per_step).c_str(), budget.copied_bytes),
         format("%u over", steps - budget.steps));
 }
 
@@ -150,9 +156,7 @@ void check_work_per_frame(const PeImage &image, const std::string &module) {
     }
   }
   stop_counting_steps();
-  std::string rate = bytes_per_step == 1 ? std::string("byte")
-                                         : format("%u bytes", bytes_per_step);
   printf("instructions of on_process, counted of budget, a step per %s "
          "copied: %s\n",
-         rate.c_str(), summary.c_str());
+         step_rate(bytes_per_step).c_str(), summary.c_str());
 }
