@@ -99,6 +99,9 @@ static uint32_t stepped_on_process(const std::string &name,
                                         c.size.width, c.size.height)
                         : process_same_frame(name);
   check(result == 1, name + ": on_process answers 1", format("%u", result));
+  check(!last_step_in_module(),
+        name + ": on_process ran stepped until it returned",
+        "the trap flag was cleared inside the module and stayed clear");
   return module_steps_counted() - before;
 }
 

@@ -18,6 +18,7 @@ static const uint32_t MOST_RETURNS = 16; // as step_return.S holds
 
 static const PeImage *counted_module = nullptr;
 static uint32_t module_steps = 0;
+static bool last_in_module = false;
 
 static bool in_counted_module(uint32_t address) {
   return rva_in_image(*counted_module,
@@ -56,7 +57,8 @@ static void on_counted_step(int /*signal*/, siginfo_t * /*info*/,
   mcontext_t &m = uc->uc_mcontext;
   uint32_t eip = static_cast<uint32_t>(m.gregs[REG_EIP]);
   uint32_t eflags = static_cast<uint32_t>(m.gregs[REG_EFL]);
-  if (in_counted_module(eip)) {
+  last_in_module = in_counted_module(eip);
+  if (last_in_module) {
     module_steps++;
   } else if (callee_runs_unstepped(&m)) {
     eflags &= ~EFLAGS_TRAP;
@@ -74,3 +76,5 @@ void start_counting_steps(const PeImage &module) {
 void stop_counting_steps() { hostile_single_step = 0; }
 
 uint32_t module_steps_counted() { return module_steps; }
+
+bool last_step_in_module() { return last_in_module; }

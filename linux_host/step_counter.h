@@ -20,3 +20,9 @@ void stop_counting_steps();
 
 // The module's instructions counted since start_counting_steps.
 uint32_t module_steps_counted();
+
+// Whether the last instruction stepped was the module's. After a call it
+// is the host's when the call ran stepped to its return; a module that
+// cleared the trap flag and left it clear ends with its own instead. One
+// that sets the flag again before it returns is not seen here.
+bool last_step_in_module();
