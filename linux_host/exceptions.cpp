@@ -15,6 +15,7 @@
 #include "address.h"
 #include "checks.h"
 #include "hostile_call.h"
+#include "stepping.h"
 
 static const uint32_t CHAIN_END = 0xFFFFFFFFu;
 static const uint32_t THREAD_BLOCK_BYTES = 0x1000;
@@ -369,24 +370,10 @@ static void on_step(int /*signal*/, siginfo_t * /*info*/, void *raw_context) {
     module_steps++;
     handler_steps += dispatching ? 1 : 0;
   }
-  if (m.fpregs != nullptr) {
-    memcpy(x87_resume_state, m.fpregs, X87_SAVE_BYTES);
-  }
-  x87_resume_eip = eip;
-  x87_resume_eflags = eflags;
-  m.gregs[REG_EFL] = static_cast<greg_t>(eflags & ~EFLAGS_TRAP);
-  m.gregs[REG_EIP] = static_cast<greg_t>(
-      address_of(reinterpret_cast<void *>(x87_step_resume)));
+  resume_step(&m, eip, eflags);
 }
 
-void model_processor_without_cpuid() {
-  struct sigaction action = {};
-  action.sa_sigaction = on_step;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTRAP, &action, nullptr);
-  hostile_single_step = 1;
-}
+void model_processor_without_cpuid() { step_every_call(on_step); }
 
 uint32_t id_flag_changes_undone() { return id_flag_changes; }
 

@@ -205,6 +205,10 @@ uint32_t process_frame(const std::string &phase, int32_t source_width,
   host.source = make_image(source.width, source.height, 2 * host.frame);
   host.display = make_image(display.width, display.height, 2 * host.frame + 1);
   fill_frame_info(display.width, display.height);
+  return process_same_frame(phase);
+}
+
+uint32_t process_same_frame(const std::string &phase) {
   return call_callback(
       phase, host.callbacks.on_process,
       {address_of(host.own_record), address_of(host.frame_info)});

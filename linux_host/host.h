@@ -75,3 +75,6 @@ uint32_t send_window_message(const std::string &phase, uint32_t message,
 // on_process for it.
 uint32_t process_frame(const std::string &phase, int32_t source_width,
                        int32_t source_height, int32_t width, int32_t height);
+
+// Calls on_process again for the frame and images of the last call.
+uint32_t process_same_frame(const std::string &phase);

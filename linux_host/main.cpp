@@ -11,6 +11,8 @@
 // its own handler must carry on. --no-cpuid makes the processor one without
 // CPUID: the EFLAGS ID bit stays 0, and CPUID must never run; every
 // instruction is stepped, so the images of each frame are made smaller.
+// Without it, the run ends by counting the instructions of on_process per
+// frame against their budget.
 #include <stdio.h>
 #include <string.h>
 
@@ -18,6 +20,7 @@
 
 #include "checks.h"
 #include "exceptions.h"
+#include "frame_work.h"
 #include "host.h"
 #include "hostile_call.h"
 #include "pe_image.h"
@@ -128,6 +131,9 @@ int main(int argc, char **argv) {
   check_worked_layouts();
   check_pointer_sends();
   check_host_callbacks(base_name(options.module));
+  if (!options.no_cpuid) {
+    check_work_per_frame(image, base_name(options.module));
+  }
   stop_module();
   check_handled_faults(image, probe_rva);
   if (options.no_cpuid) {

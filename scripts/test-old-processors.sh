@@ -36,6 +36,10 @@
 #                any prefixes, is about to run. Each image is a sixteenth of
 #                its worked extents there (ratios kept, so the layouts are
 #                the worked ones), which keeps stepping cheap.
+# In each run but no-cpuid, the loader also counts the instructions of
+# on_process, stepped, for a new frame and the same frame at a few sizes,
+# against a budget from the bytes the module must copy
+# (linux_host/frame_work.cpp): work judged by a count, not by a clock.
 # Beside them, tests/copy/cache_size_i686.cpp runs the module's reading of
 # the cache leaves built for i686, where size_t has 32 bits, on cache sizes
 # that do not fit it.
