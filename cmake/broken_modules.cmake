@@ -63,12 +63,13 @@ add_broken_module(leaky_guard PATCH_GUARD)
 
 # What the module does on the processor, each found by the old-processor
 # stage: the SSE probe leaving its exception frame linked; CPUID run without
-# the ID-flag test, at the first copy and only after the first frame; the
-# SSE probe run on every copy instead of once; the x87 state handed back
-# changed.
+# the ID-flag test, at the first copy and only after the first frame, and
+# after clearing the trap flag; the SSE probe run on every copy instead of
+# once; the x87 state handed back changed.
 add_broken_module(frame_left_linked PATCH platform/win32/processor_probes.S)
 add_broken_module(cpuid_unchecked PATCH runtime/processor.cpp)
 add_broken_module(cpuid_after_first_frame PATCH runtime/block_copy.cpp)
+add_broken_module(trap_flag_cleared PATCH runtime/processor.cpp)
 add_broken_module(probe_every_copy PATCH runtime/block_copy.cpp)
 add_broken_module(x87_state_changed PATCH_GUARD)
 

@@ -9,7 +9,7 @@
 # change made from inside each service of on_process before it answers),
 # with a careless host's x87 and MXCSR state around every call.
 #
-# Each module runs under qemu-i386-static five times:
+# Each module runs under qemu-i386-static six times:
 #   pentium2     -cpu pentium2: no SSE at all; any SSE instruction faults
 #   default      qemu's default processor: SSE2 and fast string moves, so the
 #                modules copy frames of these sizes with rep movsb
@@ -27,22 +27,33 @@
 #                instruction or stray bytes. The loader's C library would
 #                pick SSE2 routines by CPUID and fault too, so it is told
 #                to keep to its i386 ones.
+#   sse-refused-stepped
+#                the same, with every instruction of every call into the
+#                module stepped under the trap flag, and of the handler of
+#                its own exception frame that catches the probe's fault:
+#                the handler must have run, stepped from its entry to its
+#                return.
 #   no-cpuid     -cpu pentium2 as a processor without CPUID (a 486 has none):
 #                qemu lets the EFLAGS ID bit change and runs CPUID on every
-#                model, so the loader runs every call into the module, from
-#                the entry point to on_exit, and every handler of its
-#                exception frames under the trap flag, puts the ID bit back
-#                to 0 after every instruction and ends the run if CPUID, with
-#                any prefixes, is about to run. Each image is a sixteenth of
-#                its worked extents there (ratios kept, so the layouts are
-#                the worked ones), which keeps stepping cheap.
+#                model, so the loader steps every instruction of every call
+#                into the module, from the entry point to on_exit, puts the
+#                ID bit back to 0 after each and ends the run if CPUID, with
+#                any prefixes, is about to run.
+# In both stepped runs each call is stepped from its first instruction to
+# the trap at its return: whatever clears the trap flag (popfd, iretd, a
+# handler's context) is stepped on, the flag set again, and a call that
+# returns without that last trap ends the run, naming the last instruction
+# stepped. Each image there has its width and height divided by up to 16
+# (ratios kept, so the layouts are the worked ones; down to a 256th of the
+# pixels), and the host's changes from inside on_process are made inside
+# the source fetch alone, which keeps stepping cheap.
 # Beside them, tests/copy/cache_size_i686.cpp runs the module's reading of
 # the cache leaves built for i686, where size_t has 32 bits, on cache sizes
 # that do not fit it.
 #
 # Then the controls: broken builds of Tandemis.auf (cmake/broken_modules.cmake,
 # tests/modules/broken/), each with one fault of what the loader checks on
-# the processor, run the same five ways. Each must fail, and every failure
+# the processor, run the same six ways. Each must fail, and every failure
 # it gives must be that of its one rule; any other outcome fails the stage.
 #
 # Time limits follow from this machine as it is now, so that a slower or
@@ -53,14 +64,15 @@
 #     that;
 #   - that first run is the module's calibration (each broken build is a
 #     module of its own): every other run of the module may take
-#     RUN_FACTOR times it, the stepped no-cpuid run STEP_FACTOR times it;
+#     RUN_FACTOR times it, the two stepped runs STEP_FACTOR times it;
 #   - no limit is below FLOOR_MS.
 # Measured here, an 8-core machine with other work on it, and bound to two
 # cores while eight busy loops ran (spread over all cores, and all on the
 # same two): the start took 0.1 to 0.9 s; a module's first run up to 5
 # times the start; its other unstepped runs up to 2.7 times its first; its
-# stepped run up to 9.2 times its first (2.4 s at most without the loops,
-# 15 s on the two crowded cores). Each factor leaves at least ten times the
+# no-cpuid run up to 9.2 times its first (2.4 s at most without the loops,
+# 15 s on the two crowded cores), and the sse-refused-stepped run steps
+# about as many of the module's instructions. Each factor leaves at least ten times the
 # largest ratio seen, and the floor alone more than ten times the slowest
 # stepped run without the loops.
 #
@@ -85,6 +97,7 @@ BROKEN=(
   "frame_left_linked|the exception chain|.*: exception chain kept: .*"
   "cpuid_unchecked|CPUID on a processor without it|CPUID on a processor without it, .*"
   "cpuid_after_first_frame|CPUID on a processor without it|CPUID on a processor without it, .*"
+  "trap_flag_cleared|CPUID stepped on after the trap flag was cleared|CPUID on a processor without it, .*; stepped on after the trap flag was cleared .*"
   "probe_every_copy|the probe faulting once, at its instruction|the probe's own SSE instruction at .*"
   "x87_state_changed|the x87 state|.*: x87 state and MXCSR kept: .*"
 )
@@ -179,7 +192,7 @@ run() {
   total_failed=$((total_failed + failed))
 }
 
-# The five runs of one module file: name, host version, module file, linker
+# The six runs of one module file: name, host version, module file, linker
 # map, then the function that runs each (run or control_run).
 run_module() {
   local name=$1 version=$2 file=$3 map=$4 runner=$5 calibration unstepped
@@ -198,6 +211,10 @@ run_module() {
     GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2 \
     qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \
     --sse-refused "$map" "$file"
+  "$runner" "$name-sse-refused-stepped" "coreduo,-sse" "$stepped" \
+    GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2 \
+    qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \
+    --sse-refused "$map" --stepped "$file"
   "$runner" "$name-no-cpuid" "pentium2 with the ID flag fixed" "$stepped" \
     qemu-i386-static -cpu pentium2 "$loader" --host "$version" --no-cpuid "$file"
 }
