@@ -91,9 +91,10 @@ static volatile bool dispatching = false;
 // The stepped run: every instruction of every call into the module, and of
 // every handler of its frames, under the trap flag until the call returns.
 static bool stepping = false;
-// The instruction at the last trap of a call, so the last one to run under
-// the flag: named when a call returns without its trap at the return.
-static uint32_t last_stepped = 0;
+// Where the last two traps came, the instruction about to run at each:
+// named when a call returns without its trap at the return.
+static uint32_t last_trap = 0;
+static uint32_t trap_before_last = 0;
 // Set by the trap at the instruction after each kind of stepped call.
 static bool call_return_stepped = false;
 static bool handler_return_stepped = false;
@@ -261,14 +262,15 @@ static void resume_with_x87(const Context &c, mcontext_t *m) {
 }
 
 // A call that returned without the trap at the instruction after it ran
-// some of its instructions unstepped: the run ends there, naming the last
-// instruction that was stepped.
+// some of its instructions unstepped: the run ends there, naming where the
+// last traps came.
 static void require_stepped_return(bool stepped, const char *call) {
   if (!stepped) {
     fail_and_exit(format("%s left the stepped run: it returned without a trap "
-                         "at its return; the last instruction stepped was at "
+                         "at its return; the last trap came before %s, after "
                          "%s, during %s",
-                         call, fault_place(last_stepped).c_str(), fault_phase));
+                         call, fault_place(last_trap).c_str(),
+                         fault_place(trap_before_last).c_str(), fault_phase));
   }
 }
 
@@ -426,9 +428,10 @@ static uint32_t flags_for_next_step(uint32_t eip, uint32_t eflags) {
   if ((eflags & EFLAGS_TRAP) == 0) {
     trap_flag_clears++;
     last_trap_flag_clear =
-        format("the instruction at %s", fault_place(last_stepped).c_str());
+        format("the instruction at %s", fault_place(last_trap).c_str());
   }
-  last_stepped = eip;
+  trap_before_last = last_trap;
+  last_trap = eip;
   if (in_module(eip)) {
     module_steps++;
     handler_steps += dispatching ? 1 : 0;
