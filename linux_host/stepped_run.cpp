@@ -32,14 +32,18 @@ void check_stepped_run(bool handlers_expected) {
   uint32_t handler_steps = handler_instructions_stepped();
   uint32_t handler_calls = handler_calls_stepped();
   bool handlers_ran = handler_calls > 0 && handler_steps > 0;
-  check(steps > 0 && (handlers_ran || !handlers_expected),
-        format("every call into the module ran stepped to its return: %u "
-               "instructions of the module, %u of them in %u calls of its "
-               "exception handlers, each stepped to its return; the trap "
-               "flag found cleared and set again %u times",
+  std::string missing;
+  if (steps == 0) {
+    missing = "no instruction of the module was stepped";
+  } else if (handlers_expected && !handlers_ran) {
+    missing = "no exception handler of the module ran stepped, where a "
+              "handled fault was expected";
+  }
+  check(missing.empty(),
+        format("stepped, each call to its return: %u instructions of the "
+               "module, %u of them in its exception handlers (%u calls); "
+               "the trap flag found cleared and set again %u times",
                steps, handler_steps, handler_calls,
                trap_flag_clears_stepped_on()),
-        format("%u instructions stepped, %u in handlers, %u handler calls%s",
-               steps, handler_steps, handler_calls,
-               handlers_expected ? "; a handled fault was expected" : ""));
+        missing);
 }
