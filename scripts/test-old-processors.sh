@@ -71,10 +71,13 @@
 # same two): the start took 0.1 to 0.9 s; a module's first run up to 5
 # times the start; its other unstepped runs up to 2.7 times its first; its
 # no-cpuid run up to 9.2 times its first (2.4 s at most without the loops,
-# 15 s on the two crowded cores), and the sse-refused-stepped run steps
-# about as many of the module's instructions. Each factor leaves at least ten times the
-# largest ratio seen, and the floor alone more than ten times the slowest
-# stepped run without the loops.
+# 15 s on the two crowded cores). Each factor then left at least ten times
+# the largest ratio seen, and the floor alone more than ten times the
+# slowest stepped run without the loops. Later, with the
+# sse-refused-stepped run added (it steps about as many of the module's
+# instructions as the no-cpuid run) and other test runs on the
+# machine, the stepped runs took up to 12.5 times a module's first run
+# (20 s at most): the stepped factor leaves eight times that.
 #
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
 # so the processor model is always the one asked for. Prints each run's
