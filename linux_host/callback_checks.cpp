@@ -23,7 +23,6 @@
 #include "checks.h"
 #include "exceptions.h"
 #include "host.h"
-#include "image_reduction.h"
 #include "scenarios.h"
 #include "win32_imports.h"
 
@@ -829,16 +828,12 @@ static void run_case(const std::string &module, const CallbackStep &step,
   free_frame_images(&now);
 }
 
-// The run that steps every instruction looks for CPUID, which no change of
-// the host's takes the module anywhere new to run: every service leads into
-// the same capture and drawing. There each change is made inside the source
-// fetch alone, which keeps the stepping within seconds; the other runs play
-// every step.
-static bool played_in_this_run(const CallbackStep &step) {
-  return !images_reduced() || step.service.service == CALLBACK_IN_SOURCE_FETCH;
+static bool played_in_this_run(const CallbackStep &step, const RunPlan &plan) {
+  return plan.changes_in_every_service ||
+         step.service.service == CALLBACK_IN_SOURCE_FETCH;
 }
 
-void check_host_callbacks(const std::string &module) {
+void check_host_callbacks(const std::string &module, const RunPlan &plan) {
   world.client_width = CLIENT_WIDTH;
   world.client_height = CLIENT_HEIGHT;
   GuardedBytes record_bytes = guarded_bytes(RECORD_WORDS * 4);
@@ -846,7 +841,7 @@ void check_host_callbacks(const std::string &module) {
   install_play_services();
   std::vector<CallbackStep> steps = find_steps(module, record);
   for (const CallbackStep &step : steps) {
-    if (!played_in_this_run(step)) {
+    if (!played_in_this_run(step, plan)) {
       continue;
     }
     for (const HostCallbackCase &behaviour : HOST_CALLBACK_CASES) {

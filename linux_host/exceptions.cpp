@@ -70,6 +70,10 @@ void x87_step_resume();
 extern unsigned char x87_resume_state[];
 extern uint32_t x87_resume_eip;
 extern uint32_t x87_resume_eflags;
+// The instructions right after the stepped calls (hostile_call.S,
+// stepped_call.S): the trap there ends a call's stepping.
+extern const unsigned char hostile_call_return[];
+extern const unsigned char stepped_call_return[];
 }
 
 typedef uint32_t FrameHandler(ExceptionRecord *record, void *frame,
@@ -84,6 +88,21 @@ static uint32_t handled_count = 0;
 // Set while the chain is walked: a fault inside a handler, or from a broken
 // frame, is reported instead of dispatched again.
 static volatile bool dispatching = false;
+
+// The stepped run: every instruction of every call into the module, and of
+// every handler of its frames, under the trap flag until the call returns.
+static bool stepping = false;
+// Where the last two traps came, the instruction about to run at each:
+// named when a call returns without its trap at the return.
+static uint32_t last_trap = 0;
+static uint32_t trap_before_last = 0;
+// Set by the trap at the instruction after each kind of stepped call.
+static bool call_return_stepped = false;
+static bool handler_return_stepped = false;
+static uint32_t handler_calls = 0;
+// Times the flag was found cleared and set again, and by what, last.
+static uint32_t trap_flag_clears = 0;
+static std::string last_trap_flag_clear;
 
 bool install_thread_block(std::string *error) {
   void *block = mmap(nullptr, THREAD_BLOCK_BYTES, PROT_READ | PROT_WRITE,
@@ -198,20 +217,42 @@ static void context_to_signal(const Context &c, mcontext_t *m) {
   m->gregs[REG_UESP] = static_cast<greg_t>(c.esp);
 }
 
+static std::string fault_place(uint32_t eip) {
+  if (fault_module == nullptr) {
+    return format("0x%08x", eip);
+  }
+  uint32_t base =
+      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fault_module->base));
+  uint32_t rva = eip - base;
+  if (!rva_in_image(*fault_module, rva, 1)) {
+    return format("0x%08x, outside the module", eip);
+  }
+  std::string text = format("%s+0x%x, bytes", fault_module_name, rva);
+  for (uint32_t i = 0; i < 8 && rva_in_image(*fault_module, rva + i, 1); i++) {
+    text += format(" %02x", fault_module->base[rva + i]);
+  }
+  return text;
+}
+
 // The system gives the resumed code the x87 state of the context. qemu's
 // user mode returns from a signal with the x87 unit reset instead (measured:
 // a plain ud2 under a frame of our own came back with control word 0x37F and
 // an empty stack, although the signal frame held the right state), which
 // would look like a module that loses the host's x87 state. So the code
-// resumes through x87_resume, which loads the context's state first. Code
-// that faulted while stepped resumes as a step does, through
-// x87_step_resume: the trap flag must come back with the jump, or the
-// resumption itself would be stepped.
+// resumes through x87_resume, which loads the context's state first. In the
+// stepped run it resumes as a step does, through x87_step_resume, with the
+// trap flag set whatever the handler left in the context's flags: the flag
+// comes back with the jump, or the resumption itself would be stepped.
 static void resume_with_x87(const Context &c, mcontext_t *m) {
   memcpy(x87_resume_state, c.float_save, X87_SAVE_BYTES);
   x87_resume_eip = c.eip;
-  if ((c.eflags & EFLAGS_TRAP) != 0) {
-    x87_resume_eflags = c.eflags;
+  if (stepping) {
+    if ((c.eflags & EFLAGS_TRAP) == 0) {
+      trap_flag_clears++;
+      last_trap_flag_clear =
+          "a handler's context resuming at " + fault_place(c.eip);
+    }
+    x87_resume_eflags = c.eflags | EFLAGS_TRAP;
     m->gregs[REG_EFL] = static_cast<greg_t>(c.eflags & ~EFLAGS_TRAP);
     m->gregs[REG_EIP] = static_cast<greg_t>(
         address_of(reinterpret_cast<void *>(x87_step_resume)));
@@ -221,13 +262,32 @@ static void resume_with_x87(const Context &c, mcontext_t *m) {
       static_cast<greg_t>(address_of(reinterpret_cast<void *>(x87_resume)));
 }
 
+// A call that returned without the trap at the instruction after it ran
+// some of its instructions unstepped: the run ends there, naming where the
+// last traps came.
+static void require_stepped_return(bool stepped, const char *call) {
+  if (!stepped) {
+    fail_and_exit(format("%s left the stepped run: it returned without a trap "
+                         "at its return; the last trap came before %s, after "
+                         "%s, during %s",
+                         call, fault_place(last_trap).c_str(),
+                         fault_place(trap_before_last).c_str(), fault_phase));
+  }
+}
+
 // A frame's handler is the module's own code, so where every instruction
-// of the module is stepped, so is every instruction of its handlers.
+// of the module is stepped, so is every instruction of its handlers, from
+// their entry to their return.
 static uint32_t call_handler(uint32_t handler, ExceptionRecord *record,
                              uint32_t frame, Context *context) {
-  if (hostile_single_step != 0) {
-    return stepped_call4(pointer_at<const void>(handler), address_of(record),
-                         frame, address_of(context), 0);
+  if (stepping) {
+    handler_return_stepped = false;
+    uint32_t verdict =
+        stepped_call4(pointer_at<const void>(handler), address_of(record),
+                      frame, address_of(context), 0);
+    require_stepped_return(handler_return_stepped, "an exception handler");
+    handler_calls++;
+    return verdict;
   }
   FrameHandler *call = pointer_at<FrameHandler>(handler);
   return call(record, pointer_at<void>(frame), context, nullptr);
@@ -252,23 +312,6 @@ static bool dispatch_to_frames(ExceptionRecord *record, Context *context) {
     frame = words[0];
   }
   return false;
-}
-
-static std::string fault_place(uint32_t eip) {
-  if (fault_module == nullptr) {
-    return format("0x%08x", eip);
-  }
-  uint32_t base =
-      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(fault_module->base));
-  uint32_t rva = eip - base;
-  if (!rva_in_image(*fault_module, rva, 1)) {
-    return format("0x%08x, outside the module", eip);
-  }
-  std::string text = format("%s+0x%x, bytes", fault_module_name, rva);
-  for (uint32_t i = 0; i < 8 && rva_in_image(*fault_module, rva + i, 1); i++) {
-    text += format(" %02x", fault_module->base[rva + i]);
-  }
-  return text;
 }
 
 static const char *signal_text(int signal) {
@@ -310,6 +353,7 @@ static void on_fault(int signal, siginfo_t *info, void *raw_context) {
 
 static const uint32_t EFLAGS_ID = 1u << 21;
 static const uint32_t LONGEST_INSTRUCTION = 15;
+static bool without_cpuid = false;
 static uint32_t id_flag_changes = 0;
 static uint32_t module_steps = 0;
 static uint32_t handler_steps = 0;
@@ -348,38 +392,97 @@ static bool in_module(uint32_t eip) {
          rva_in_image(*fault_module, eip - address_of(fault_module->base), 1);
 }
 
-// After each instruction under the trap flag: the ID bit goes back to 0,
-// as on a processor where it is fixed, and CPUID about to run ends the run,
-// as the illegal instruction it is there. Neither the ID bit nor, under
-// qemu, the x87 state would survive the return from the signal, so the
-// step resumes through x87_step_resume, which loads both.
-static void on_step(int /*signal*/, siginfo_t * /*info*/, void *raw_context) {
-  auto *uc = static_cast<ucontext_t *>(raw_context);
-  mcontext_t &m = uc->uc_mcontext;
-  uint32_t eflags = static_cast<uint32_t>(m.gregs[REG_EFL]);
+// On a processor without CPUID the ID bit goes back to 0 after every
+// instruction, as on one where it is fixed, and CPUID about to run ends the
+// run, as the illegal instruction it is there.
+static uint32_t model_without_cpuid(uint32_t eip, uint32_t eflags) {
   if ((eflags & EFLAGS_ID) != 0) {
     id_flag_changes++;
     eflags &= ~EFLAGS_ID;
   }
-  uint32_t eip = static_cast<uint32_t>(m.gregs[REG_EIP]);
   if (is_cpuid(pointer_at<const unsigned char>(eip))) {
-    fail_and_exit(format("CPUID on a processor without it, at %s, during %s",
-                         fault_place(eip).c_str(), fault_phase));
+    std::string place = format("at %s, during %s", fault_place(eip).c_str(),
+                               fault_phase);
+    // A module that cleared the trap flag first is named for that escape
+    // alone, so that its failure reads apart from a plain unchecked CPUID.
+    fail_and_exit(
+        trap_flag_clears == 0
+            ? format("CPUID on a processor without it, %s", place.c_str())
+            : format("CPUID reached after the trap flag was cleared %u "
+                     "times, last by %s; the CPUID %s",
+                     trap_flag_clears, last_trap_flag_clear.c_str(),
+                     place.c_str()));
   }
+  return eflags;
+}
+
+// The trap at the instruction after a stepped call ends its stepping. Any
+// other sets the flag again for the next instruction: code that cleared it
+// (popfd, iretd) is stepped on all the same, and cannot leave the run.
+static uint32_t flags_for_next_step(uint32_t eip, uint32_t eflags) {
+  if (eip == address_of(hostile_call_return)) {
+    call_return_stepped = true;
+    return eflags & ~EFLAGS_TRAP;
+  }
+  if (eip == address_of(stepped_call_return)) {
+    handler_return_stepped = true;
+    return eflags & ~EFLAGS_TRAP;
+  }
+  if ((eflags & EFLAGS_TRAP) == 0) {
+    trap_flag_clears++;
+    last_trap_flag_clear =
+        format("the instruction at %s", fault_place(last_trap).c_str());
+  }
+  trap_before_last = last_trap;
+  last_trap = eip;
   if (in_module(eip)) {
     module_steps++;
     handler_steps += dispatching ? 1 : 0;
   }
+  return eflags | EFLAGS_TRAP;
+}
+
+// After each instruction under the trap flag. Neither the ID bit nor, under
+// qemu, the x87 state would survive the return from the signal, so the
+// step resumes through x87_step_resume, which loads both with the flags.
+static void on_step(int /*signal*/, siginfo_t * /*info*/, void *raw_context) {
+  auto *uc = static_cast<ucontext_t *>(raw_context);
+  mcontext_t &m = uc->uc_mcontext;
+  uint32_t eflags = static_cast<uint32_t>(m.gregs[REG_EFL]);
+  uint32_t eip = static_cast<uint32_t>(m.gregs[REG_EIP]);
+  if (without_cpuid) {
+    eflags = model_without_cpuid(eip, eflags);
+  }
+  eflags = flags_for_next_step(eip, eflags);
   resume_step(&m, eip, eflags);
 }
 
-void model_processor_without_cpuid() { step_every_call(on_step); }
+void step_every_instruction() {
+  step_every_call(on_step);
+  stepping = true;
+}
+
+void model_processor_without_cpuid() {
+  step_every_instruction();
+  without_cpuid = true;
+}
+
+void require_call_stepped_to_its_return() {
+  if (stepping) {
+    require_stepped_return(call_return_stepped, "a call into the module");
+    call_return_stepped = false;
+  }
+}
 
 uint32_t id_flag_changes_undone() { return id_flag_changes; }
 
 uint32_t module_instructions_stepped() { return module_steps; }
 
 uint32_t handler_instructions_stepped() { return handler_steps; }
+
+uint32_t handler_calls_stepped() { return handler_calls; }
+
+uint32_t trap_flag_clears_stepped_on() { return trap_flag_clears; }
 
 void install_fault_dispatch(const PeImage *module, const char *module_name) {
   fault_module = module;

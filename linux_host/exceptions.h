@@ -34,13 +34,25 @@ struct HandledFault {
 // Every fault handled so far, in order.
 const HandledFault *handled_faults(uint32_t *count);
 
+// Steps every instruction of every call into the module, and of every
+// handler of its exception frames, from the callee's first instruction to
+// the trap at the instruction after the call: one SIGTRAP each, the
+// imports it calls included. Whatever clears the trap flag (popfd, iretd,
+// a handler's context) is stepped on: the flag is set again for the next
+// instruction.
+void step_every_instruction();
+
 // Makes the module meet a processor without CPUID, a 486 whose EFLAGS ID
 // bit cannot be changed. qemu lets the bit change and runs CPUID on every
-// processor model, so every call into the module, and every handler of its
-// exception frames, runs under the trap flag: after every instruction the
-// ID bit is put back to 0, and an instruction about to run CPUID, with any
+// processor model, so every instruction is stepped: after each the ID bit
+// is put back to 0, and an instruction about to run CPUID, with any
 // prefixes, ends the run, naming where.
 void model_processor_without_cpuid();
+
+// After each call into the module in a stepped run: ends the run, naming
+// the last instruction stepped, unless the call was stepped up to its
+// return. The same holds for each handler call, checked where it is made.
+void require_call_stepped_to_its_return();
 
 // Whether the instruction at code is CPUID (0f a2) after any prefixes.
 // Bytes are read only as far as that instruction reaches, never past its
@@ -51,6 +63,9 @@ bool is_cpuid(const unsigned char *code);
 uint32_t id_flag_changes_undone();
 
 // Instructions of the module stepped so far, and those of them run by its
-// exception frames' handlers.
+// exception frames' handlers; the handler calls stepped, each to its
+// return; and how often the trap flag was found cleared and set again.
 uint32_t module_instructions_stepped();
 uint32_t handler_instructions_stepped();
+uint32_t handler_calls_stepped();
+uint32_t trap_flag_clears_stepped_on();

@@ -125,8 +125,10 @@ static void fill_filter_list() {
   filter_list[5] = nullptr;
 }
 
-void start_host(HostVersion version, const uint32_t *table) {
+void start_host(HostVersion version, const uint32_t *table,
+                const RunPlan &plan) {
   host.version = version;
+  host.image_divisor = plan.image_divisor;
   host.callbacks =
       Callbacks{table[WORD_ON_PROCESS], table[WORD_ON_INIT],
                 table[WORD_ON_EXIT], table[WORD_ON_WINDOW_MESSAGE]};
@@ -153,6 +155,7 @@ uint32_t call_callback(const std::string &phase, uint32_t callback,
   next_hostile_mxcsr();
   uint32_t result = hostile_call(pointer_at<const void>(callback), words.data(),
                                  static_cast<uint32_t>(words.size()));
+  require_call_stepped_to_its_return();
   std::string x87 = x87_state_changes();
   std::string mxcsr = mxcsr_changes();
   std::string registers = register_changes(0);
@@ -200,8 +203,9 @@ static void fill_frame_info(int32_t width, int32_t height) {
 uint32_t process_frame(const std::string &phase, int32_t source_width,
                        int32_t source_height, int32_t width, int32_t height) {
   host.frame++;
-  ImageSize source = reduced_image(source_width, source_height);
-  ImageSize display = reduced_image(width, height);
+  ImageSize source =
+      reduced_image(source_width, source_height, host.image_divisor);
+  ImageSize display = reduced_image(width, height, host.image_divisor);
   host.source = make_image(source.width, source.height, 2 * host.frame);
   host.display = make_image(display.width, display.height, 2 * host.frame + 1);
   fill_frame_info(display.width, display.height);

@@ -29,8 +29,20 @@ struct Callbacks {
   uint32_t on_window_message;
 };
 
+// How a run plays the host: chosen once, before the module is called, and
+// passed to each part of the play it changes.
+struct RunPlan {
+  // Each image the host hands out has its extents divided by the largest
+  // power of two up to this that divides both (1: the worked sizes).
+  int32_t image_divisor;
+  // Whether the host's changes from inside on_process are made inside
+  // every service, or inside the source fetch alone.
+  bool changes_in_every_service;
+};
+
 struct HostState {
   HostVersion version;
+  int32_t image_divisor;
   Callbacks callbacks;
   uint32_t own_record[35];
   uint32_t services[64];
@@ -60,8 +72,9 @@ static const uint32_t MSG_RESET = 0x0465;
 static const uint32_t MSG_RELEASE = 0x0466;
 
 // Fills the records and services for version; callbacks from the module's
-// filter table at table.
-void start_host(HostVersion version, const uint32_t *table);
+// filter table at table; images sized as plan says.
+void start_host(HostVersion version, const uint32_t *table,
+                const RunPlan &plan);
 
 // Calls a callback through the hostile thunk with a fresh call log, and
 // checks that it gave back the x87 state, MXCSR and registers.

@@ -7,7 +7,8 @@
    It reads the head of the thread's exception chain (fs:[0]) just before
    the call and just after it, so that a frame the callee left linked shows.
    With hostile_single_step set, the callee runs under the trap flag, one
-   instruction per SIGTRAP.
+   instruction per SIGTRAP, up to the trap at hostile_call_return, the
+   instruction after the call: the step handler ends the stepping there.
    Afterwards it stores what the callee left into hostile_report and restores
    the loader's own state (fninit: the usual control word, an empty stack).
    Calls do not nest: the modules call back into nothing of ours that calls
@@ -118,7 +119,8 @@ hostile_call:
     popfd
 5:
     call eax
-
+    .globl hostile_call_return
+hostile_call_return:
     mov [hostile_report + R_RESULT], eax
     pushfd
     and dword ptr [esp], ~TRAP_FLAG

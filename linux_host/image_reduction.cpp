@@ -1,13 +1,7 @@
 // Smaller images with the same ratios.
 #include "image_reduction.h"
 
-static int32_t most_divisor = 1;
-
-void reduce_images_by_up_to(int32_t most) { most_divisor = most; }
-
-bool images_reduced() { return most_divisor > 1; }
-
-ImageSize reduced_image(int32_t width, int32_t height) {
+ImageSize reduced_image(int32_t width, int32_t height, int32_t most_divisor) {
   int32_t divisor = 1;
   while (divisor * 2 <= most_divisor && width % (divisor * 2) == 0 &&
          height % (divisor * 2) == 0) {

@@ -52,6 +52,7 @@ const uint32_t *attach_module(const PeImage &image) {
   set_fault_phase("DLL_PROCESS_ATTACH");
   uint32_t attach[3] = {address_of(image.base), DLL_PROCESS_ATTACH, 0};
   uint32_t result = hostile_call(image.base + image.entry_rva, attach, 3);
+  require_call_stepped_to_its_return();
   std::string changes = hostile_state_changes(STDCALL_THREE_ARGUMENTS);
   check(result == 1 && changes.empty(),
         "entry point accepts DLL_PROCESS_ATTACH and keeps the caller's state",

@@ -2,17 +2,20 @@
 // would, answers its imports and plays the host, so that its own bytes can
 // be run on an emulated old processor.
 //
-//   module_loader --host 98|97|96 [--sse-refused MAP] [--no-cpuid] MODULE
+//   module_loader --host 98|97|96 [--sse-refused MAP] [--stepped]
+//                 [--no-cpuid] MODULE
 //
 // --host names the host version the module is built for. --sse-refused says
 // that the run models a system that refuses SSE (the emulated processor
 // faults every SSE instruction): the module's own probe must then fault
 // once, at its SSE instruction, found through the module's linker map, and
-// its own handler must carry on. --no-cpuid makes the processor one without
-// CPUID: the EFLAGS ID bit stays 0, and CPUID must never run; every
-// instruction is stepped, so the images of each frame are made smaller.
-// Without it, the run ends by counting the instructions of on_process per
-// frame against their budget.
+// its own handler must carry on. --stepped steps every instruction of every
+// call into the module and of its exception handlers, each to its return;
+// the images of each frame are made smaller. --no-cpuid makes the processor
+// one without CPUID, stepped: the EFLAGS ID bit stays 0, and CPUID must
+// never run.
+// Without --stepped, the run ends by counting the instructions of
+// on_process per frame against their budget.
 #include <stdio.h>
 #include <string.h>
 
@@ -27,12 +30,14 @@
 #include "probe_site.h"
 #include "run_without_cpuid.h"
 #include "scenarios.h"
+#include "stepped_run.h"
 #include "win32_imports.h"
 
 struct Options {
   HostVersion version = HostVersion::V98;
   bool version_given = false;
   const char *map = nullptr;
+  bool stepped = false;
   bool no_cpuid = false;
   const char *module = nullptr;
 };
@@ -54,7 +59,10 @@ static bool parse_options(int argc, char **argv, Options *options) {
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--host") == 0 && i + 1 < argc) {
       options->version_given = parse_version(argv[++i], &options->version);
+    } else if (strcmp(argv[i], "--stepped") == 0) {
+      options->stepped = true;
     } else if (strcmp(argv[i], "--no-cpuid") == 0) {
+      options->stepped = true;
       options->no_cpuid = true;
     } else if (strcmp(argv[i], "--sse-refused") == 0 && i + 1 < argc) {
       options->map = argv[++i];
@@ -105,10 +113,10 @@ static void load(const Options &options, PeImage *image, uint32_t *probe_rva) {
 int main(int argc, char **argv) {
   Options options;
   if (!parse_options(argc, argv, &options)) {
-    fprintf(
-        stderr,
-        "usage: %s --host 98|97|96 [--sse-refused MAP] [--no-cpuid] MODULE\n",
-        argv[0]);
+    fprintf(stderr,
+            "usage: %s --host 98|97|96 [--sse-refused MAP] [--stepped] "
+            "[--no-cpuid] MODULE\n",
+            argv[0]);
     return 2;
   }
   hostile_has_sse = processor_has_sse() ? 1 : 0;
@@ -118,6 +126,10 @@ int main(int argc, char **argv) {
   uint32_t probe_rva = 0;
   load(options, &image, &probe_rva);
   install_fault_dispatch(&image, base_name(options.module));
+  RunPlan plan = run_plan(options.stepped);
+  if (options.stepped) {
+    start_stepped_run(plan);
+  }
   if (options.no_cpuid) {
     start_run_without_cpuid();
   }
@@ -126,16 +138,21 @@ int main(int argc, char **argv) {
   if (table == nullptr) {
     return print_summary();
   }
-  start_host(options.version, table);
+  start_host(options.version, table, plan);
   start_module();
   check_worked_layouts();
   check_pointer_sends();
-  check_host_callbacks(base_name(options.module));
-  if (!options.no_cpuid) {
+  check_host_callbacks(base_name(options.module), plan);
+  // The count steps on_process under its own trap handler, which would take
+  // the place of the stepped run's.
+  if (!options.stepped) {
     check_work_per_frame(image, base_name(options.module));
   }
   stop_module();
   check_handled_faults(image, probe_rva);
+  if (options.stepped) {
+    check_stepped_run(options.map != nullptr);
+  }
   if (options.no_cpuid) {
     check_run_without_cpuid();
   }

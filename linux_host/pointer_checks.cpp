@@ -3,7 +3,6 @@
 #include "call_log.h"
 #include "checks.h"
 #include "host.h"
-#include "image_reduction.h"
 #include "scenarios.h"
 #include "win32_imports.h"
 
@@ -91,11 +90,12 @@ static uint32_t packed(int32_t x, int32_t y) {
          static_cast<uint32_t>(x & 0xFFFF);
 }
 
-// A call as the checks compare it. Where the images are made smaller, the
-// image pixel a send carries is not the worked one, so it is left out; who
-// is asked, in which order, and what is sent with which keys still count.
+// A call as the checks compare it. Where the host hands out smaller
+// images, the image pixel a send carries is not the worked one, so it is
+// left out; who is asked, in which order, and what is sent with which keys
+// still count.
 static std::string compared(const Call &call) {
-  if (!images_reduced() || call.name != "SendMessageA") {
+  if (host.image_divisor == 1 || call.name != "SendMessageA") {
     return describe(call);
   }
   Call without_point = call;

@@ -1,16 +1,8 @@
 // The run on a processor without CPUID.
 #include "run_without_cpuid.h"
 
-#include <stdio.h>
-
 #include "checks.h"
 #include "exceptions.h"
-#include "image_reduction.h"
-
-// Every image a sixteenth of its extents where they divide: stepped, a
-// frame costs a signal for every 4 bytes each copy moves, so the worked
-// frames then cost a 256th of that.
-static const int32_t STEPPED_IMAGE_DIVISOR = 16;
 
 namespace {
 
@@ -60,9 +52,6 @@ static void check_cpuid_finder() {
 void start_run_without_cpuid() {
   check_cpuid_finder();
   model_processor_without_cpuid();
-  reduce_images_by_up_to(STEPPED_IMAGE_DIVISOR);
-  printf("images: each extent divided by up to %d, ratios kept\n",
-         STEPPED_IMAGE_DIVISOR);
 }
 
 void check_run_without_cpuid() {
@@ -70,9 +59,8 @@ void check_run_without_cpuid() {
   uint32_t steps = module_instructions_stepped();
   check(changes > 0 && steps > 0,
         format("the module tried the ID flag (%u changes undone) and ran no "
-               "CPUID in any of its %u instructions stepped, from the entry "
-               "point to on_exit (%u of them in its exception handlers)",
-               changes, steps, handler_instructions_stepped()),
+               "CPUID in any of its %u instructions stepped",
+               changes, steps),
         format("%u changes of the ID flag undone, %u instructions stepped",
                changes, steps));
 }

@@ -4,9 +4,9 @@
 #include <stdint.h>
 
 // Checks the loader's own finder of CPUID, then makes the processor one
-// without CPUID and the images smaller, before the module is called.
+// without CPUID (every instruction stepped), before the module is called.
 void start_run_without_cpuid();
 
-// After the play: every call into the module ran stepped, from the entry
-// point to on_exit, and the module tried the ID flag.
+// After the play: the module tried the ID flag, and ran no CPUID (or the
+// run would have ended there).
 void check_run_without_cpuid();

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "host.h"
 #include "pe_image.h"
 
 // Loading: the entry point with DLL_PROCESS_ATTACH, GetFilterTable and the
@@ -20,9 +21,10 @@ void check_worked_layouts();
 void check_pointer_sends();
 
 // From inside each service of on_process, before it answers, the host
-// makes each change a host may make there, then finishes the service as
-// asked; module names the module in each check.
-void check_host_callbacks(const std::string &module);
+// makes each change a host may make there (inside the source fetch alone
+// where the plan says so), then finishes the service as asked; module
+// names the module in each check.
+void check_host_callbacks(const std::string &module, const RunPlan &plan);
 
 // MSG_RELEASE, a press over the emptied view, on_exit.
 void stop_module();

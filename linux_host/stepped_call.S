@@ -6,7 +6,9 @@
    callee: so that code the module runs outside its callbacks, the
    handlers of its exception frames, is stepped too. The flag is set by the
    popfd just before the call, so the first trap comes after the call, at
-   the callee's first instruction. */
+   the callee's first instruction; the last comes at stepped_call_return,
+   the instruction after the call, where the step handler ends the
+   stepping. */
     .intel_syntax noprefix
 
     .set TRAP_FLAG, 0x100
@@ -26,6 +28,8 @@ stepped_call4:
     or dword ptr [esp], TRAP_FLAG
     popfd
     call eax
+    .globl stepped_call_return
+stepped_call_return:
     pushfd
     and dword ptr [esp], ~TRAP_FLAG
     popfd

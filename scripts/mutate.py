@@ -92,6 +92,17 @@ FAULTS = [
           "  if (is_cpuid(pointer_at<const unsigned char>(eip))) {",
           "  if (false && is_cpuid(pointer_at<const unsigned char>(eip))) {",
           "old-processors"),
+    # The loader no longer sets the trap flag again after an instruction
+    # that cleared it: a module's popfd leaves the stepped run.
+    Fault("trap flag not set again", "linux_host/exceptions.cpp",
+          "  return eflags | EFLAGS_TRAP;",
+          "  return eflags;",
+          "old-processors"),
+    # The handlers of the module's exception frames run unstepped.
+    Fault("handler stepping removed", "linux_host/stepped_call.S",
+          "    or dword ptr [esp], TRAP_FLAG",
+          "    and dword ptr [esp], ~TRAP_FLAG",
+          "old-processors"),
     # A probe that faults more than once passes the loader.
     Fault("probe faults once loosened", "linux_host/lifecycle_checks.cpp",
           "  bool once = count == 1 && faults[0].code == 0xC000001Du &&",

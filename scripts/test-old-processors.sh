@@ -9,7 +9,7 @@
 # change made from inside each service of on_process before it answers),
 # with a careless host's x87 and MXCSR state around every call.
 #
-# Each module runs under qemu-i386-static five times:
+# Each module runs under qemu-i386-static six times:
 #   pentium2     -cpu pentium2: no SSE at all; any SSE instruction faults
 #   default      qemu's default processor: SSE2 and fast string moves, so the
 #                modules copy frames of these sizes with rep movsb
@@ -27,17 +27,28 @@
 #                instruction or stray bytes. The loader's C library would
 #                pick SSE2 routines by CPUID and fault too, so it is told
 #                to keep to its i386 ones.
+#   sse-refused-stepped
+#                the same, with every instruction of every call into the
+#                module stepped under the trap flag, and of the handler of
+#                its own exception frame that catches the probe's fault:
+#                the handler must have run, stepped from its entry to its
+#                return.
 #   no-cpuid     -cpu pentium2 as a processor without CPUID (a 486 has none):
 #                qemu lets the EFLAGS ID bit change and runs CPUID on every
-#                model, so the loader runs every call into the module, from
-#                the entry point to on_exit, and every handler of its
-#                exception frames under the trap flag, puts the ID bit back
-#                to 0 after every instruction and ends the run if CPUID, with
-#                any prefixes, is about to run. Each image is a sixteenth of
-#                its worked extents there (ratios kept, so the layouts are
-#                the worked ones), which keeps stepping cheap.
-# In each run but no-cpuid, the loader also counts the instructions of
-# on_process, stepped, for a new frame and the same frame at a few sizes,
+#                model, so the loader steps every instruction of every call
+#                into the module, from the entry point to on_exit, puts the
+#                ID bit back to 0 after each and ends the run if CPUID, with
+#                any prefixes, is about to run.
+# In both stepped runs each call is stepped from its first instruction to
+# the trap at its return: whatever clears the trap flag (popfd, iretd, a
+# handler's context) is stepped on, the flag set again, and a call that
+# returns without that last trap ends the run, naming the last instruction
+# stepped. Each image there has its width and height divided by up to 16
+# (ratios kept, so the layouts are the worked ones; down to a 256th of the
+# pixels), and the host's changes from inside on_process are made inside
+# the source fetch alone, which keeps stepping cheap.
+# In each run but the stepped ones, the loader also counts the instructions
+# of on_process, stepped, for a new frame and the same frame at a few sizes,
 # against a budget from the bytes the module must copy
 # (linux_host/frame_work.cpp): work judged by a count, not by a clock.
 # Beside them, tests/copy/cache_size_i686.cpp runs the module's reading of
@@ -46,7 +57,7 @@
 #
 # Then the controls: the broken builds of Tandemis.auf that
 # tests/modules/broken/controls.txt gives this stage, each with one fault of
-# what the loader checks on the processor, run the same five ways. Each must
+# what the loader checks on the processor, run the same six ways. Each must
 # fail, and every failure it gives must print the words of its one rule;
 # any other outcome fails the stage. Each control's failures must also fail
 # every other rule's verdict, and a sound Tandemis.auf's every verdict.
@@ -59,16 +70,20 @@
 #     that;
 #   - that first run is the module's calibration (each broken build is a
 #     module of its own): every other run of the module may take
-#     RUN_FACTOR times it, the stepped no-cpuid run STEP_FACTOR times it;
+#     RUN_FACTOR times it, the two stepped runs STEP_FACTOR times it;
 #   - no limit is below FLOOR_MS.
 # Measured here, an 8-core machine with other work on it, and bound to two
 # cores while eight busy loops ran (spread over all cores, and all on the
 # same two): the start took 0.1 to 0.9 s; a module's first run up to 5
 # times the start; its other unstepped runs up to 2.7 times its first; its
-# stepped run up to 9.2 times its first (2.4 s at most without the loops,
-# 15 s on the two crowded cores). Each factor leaves at least ten times the
-# largest ratio seen, and the floor alone more than ten times the slowest
-# stepped run without the loops.
+# no-cpuid run up to 9.2 times its first (2.4 s at most without the loops,
+# 15 s on the two crowded cores). Each factor then left at least ten times
+# the largest ratio seen, and the floor alone more than ten times the
+# slowest stepped run without the loops. Later, with the
+# sse-refused-stepped run added (it steps about as many of the module's
+# instructions as the no-cpuid run) and other test runs on the
+# machine, the stepped runs took up to 12.5 times a module's first run
+# (20 s at most): the stepped factor leaves eight times that.
 #
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
 # so the processor model is always the one asked for. Prints each run's
@@ -184,7 +199,7 @@ run() {
   total_failed=$((total_failed + failed))
 }
 
-# The five runs of one module file: name, host version, module file, linker
+# The six runs of one module file: name, host version, module file, linker
 # map, then the function that runs each (run or control_run).
 run_module() {
   local name=$1 version=$2 file=$3 map=$4 runner=$5 calibration unstepped
@@ -203,6 +218,10 @@ run_module() {
     GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2 \
     qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \
     --sse-refused "$map" "$file"
+  "$runner" "$name-sse-refused-stepped" "coreduo,-sse" "$stepped" \
+    GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2 \
+    qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \
+    --sse-refused "$map" --stepped "$file"
   "$runner" "$name-no-cpuid" "pentium2 with the ID flag fixed" "$stepped" \
     qemu-i386-static -cpu pentium2 "$loader" --host "$version" --no-cpuid "$file"
 }
