@@ -30,6 +30,7 @@ for module in "${modules[@]}"; do
   targets+=("fuzz_${module,,}")
 done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 if [ -n "${FUZZ_WORK:-}" ]; then
   scratch=$FUZZ_WORK

@@ -12,6 +12,7 @@ read_controls modules
 
 make --no-print-directory modules
 cmake --build --preset modules --target broken_modules >/dev/null
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 # A problem line of the check's output is indented five spaces; a rule's
 # details are indented further.

@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+make --no-print-directory modules >/dev/null
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 make --no-print-directory release >/dev/null
 package=dist/$(python3 -c 'import sys
 sys.path.insert(0, "scripts")
