@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang 14, AddressSanitizer and
-# UndefinedBehaviorSanitizer), replays the kept corpus and regression inputs
-# on each module, then fuzzes each module.
+# UndefinedBehaviorSanitizer), checks that the committed seeds are what
+# fuzz/make_seeds.py makes from the shared tables, replays the kept corpus
+# and regression inputs on each module, then fuzzes each module.
 #   scripts/test-fuzz.sh                  short run: FUZZ_SECONDS per module
 #                                         (default 20)
 #   scripts/test-fuzz.sh long [RUNS [JOBS]]
@@ -212,6 +213,12 @@ if [ "$mode" = long ] &&
     "not '$long_runs' and '$long_jobs'" >&2
   exit 2
 fi
+
+if ! python3 fuzz/make_seeds.py --check; then
+  echo "fuzz: the committed seeds are not what fuzz/make_seeds.py makes" >&2
+  stop_failed
+fi
+passed=$((passed + 1))
 
 for module in "${modules[@]}"; do
   target=$PWD/$build/fuzz/fuzz_${module,,}
