@@ -7,11 +7,29 @@ pointer events forwarded to partners that call back, failures injected.
 The fuzzer grows the corpus from these; the seeds are kept under
 fuzz/corpus/<module>/seed-<name>. The inputs of faults once found are
 written to fuzz/regressions/.
+
+The rows of the shared tables (the capacity boundaries and the host's
+call-back changes) come from fuzz/seed_tables.cpp, compiled and run here,
+which prints them from the C++ tables themselves; a seed names a change
+and a row by its name in those tables.
+
+    fuzz/make_seeds.py [MODULE ...]    writes the seeds into the tree
+    fuzz/make_seeds.py --check         writes nothing; fails, naming each
+                                       file, where the committed seeds or
+                                       regressions differ from what it
+                                       makes, or a committed seed is not
+                                       one it makes
 """
+import filecmp
 import os
 import re
 import struct
+import subprocess
 import sys
+import tempfile
+
+FUZZ = os.path.dirname(os.path.abspath(__file__))
+MODULES = ["Tandemis", "Tandemis97", "Tandemis96"]
 
 MESSAGES = [0x000F, 0x0200, 0x0201, 0x0202, 0x0465, 0x0466, 0x0467,
             0x046E, 0x0470, 0x0005, 0x0203, 0x0204, 0x0000, 0x0478]
@@ -85,9 +103,30 @@ def call_with_service_reentry(body, nested):
         b"".join(nested)
 
 
-HOST_CHANGES = ["sizes_larger", "sizes_negative", "pixels_moved",
-                "edit_closed", "released", "hidden",
-                "released_and_made_again"]
+def read_tables():
+    """The rows fuzz/seed_tables.cpp prints, as lists of fields keyed by
+    the rows' kind."""
+    with tempfile.TemporaryDirectory(prefix="make-seeds-") as scratch:
+        program = os.path.join(scratch, "seed_tables")
+        subprocess.run(["g++", "-std=c++17", "-Wall", "-Wextra", "-Werror",
+                        "-I", os.path.dirname(FUZZ), "-o", program,
+                        os.path.join(FUZZ, "seed_tables.cpp")], check=True)
+        listing = subprocess.run([program], check=True, capture_output=True,
+                                 text=True).stdout
+    tables = {}
+    for line in listing.splitlines():
+        kind, *fields = line.split()
+        tables.setdefault(kind, []).append(fields)
+    for kind in ("capacity", "host_change"):
+        if not tables.get(kind):
+            sys.exit(f"make_seeds: fuzz/seed_tables.cpp printed no {kind} "
+                     "rows")
+    return tables
+
+
+TABLES = read_tables()
+# The place of each change in the shared call-back table, by its name.
+HOST_CHANGES = {name: int(index) for index, name in TABLES["host_change"]}
 
 
 def call_with_host_change(body, change, at):
@@ -97,7 +136,7 @@ def call_with_host_change(body, change, at):
     fillers = max(at, 1)
     return bytes([15]) + body + bytes([0x80 | 0x40 | (fillers - 1)]) + \
         message_call(0x0000) * fillers + \
-        bytes([HOST_CHANGES.index(change), at])
+        bytes([HOST_CHANGES[change], at])
 
 
 def init():
@@ -381,14 +420,9 @@ REGRESSIONS = {
 }
 
 
-# The capacity table the native tests read, one row a line.
-CAPACITY_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                              "..", "tests", "cases", "capacity_boundaries.h")
-CAPACITY_ROW = re.compile(
-    r'\{"(\w+)", (FRAME_MEMORY_HOST|FIXED_CAPACITY_HOST), (\d+), (\d+), '
-    r'(\d+), (\d+), (\d+), (\d+), (\d+), (\w+)\}')
-CAPACITY_MODULES = {"FRAME_MEMORY_HOST": ["Tandemis"],
-                    "FIXED_CAPACITY_HOST": ["Tandemis97", "Tandemis96"]}
+# Which modules have the buffers of each host of the capacity table.
+CAPACITY_MODULES = {"frame_memory": ["Tandemis"],
+                    "fixed": ["Tandemis97", "Tandemis96"]}
 
 
 def kebab(name):
@@ -399,12 +433,8 @@ def capacity_seeds(module):
     """Each image of the capacity table offered to the module as its source,
     then as its displayed image, beside a small one, in buffers of the
     row's frame memory (the legacy modules ignore it)."""
-    with open(CAPACITY_TABLE, encoding="utf-8") as table:
-        rows = CAPACITY_ROW.findall(table.read())
-    if not rows:
-        sys.exit("make_seeds: no rows read from " + CAPACITY_TABLE)
     seeds = {}
-    for name, host, fw, fh, _, w, h, _, _, _ in rows:
+    for name, host, fw, fh, w, h in TABLES["capacity"]:
         if module not in CAPACITY_MODULES[host]:
             continue
         w, h = int(w), int(h)
@@ -424,16 +454,72 @@ def write_inputs(folder, inputs, prefix):
             out.write(b"".join(steps))
 
 
-def main():
-    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
-    modules = sys.argv[1:] or ["Tandemis", "Tandemis97", "Tandemis96"]
+def write_all(fuzz, modules):
+    """Writes the seeds of the modules and the regressions under fuzz, a
+    folder laid out as fuzz/ is."""
     for module in modules:
-        write_inputs(os.path.join(root, module), SEEDS, "seed-")
-        write_inputs(os.path.join(root, module), capacity_seeds(module),
-                     "seed-")
-    write_inputs(os.path.join(os.path.dirname(root), "regressions"),
-                 REGRESSIONS, "")
+        folder = os.path.join(fuzz, "corpus", module)
+        write_inputs(folder, SEEDS, "seed-")
+        write_inputs(folder, capacity_seeds(module), "seed-")
+    write_inputs(os.path.join(fuzz, "regressions"), REGRESSIONS, "")
+
+
+def files_in(folder, prefix=""):
+    if not os.path.isdir(folder):
+        return set()
+    return {name for name in os.listdir(folder) if name.startswith(prefix)}
+
+
+def differences(made, kept, prefix):
+    """What differs between the inputs made and those kept in the tree: each
+    file made must be kept with the same bytes, and, where prefix names the
+    made ones, no file kept under that prefix may be one not made."""
+    found = []
+    for name in sorted(files_in(made, prefix)):
+        kept_file = os.path.join(kept, name)
+        if not os.path.exists(kept_file):
+            found.append(f"{kept_file} is not committed")
+        elif not filecmp.cmp(os.path.join(made, name), kept_file,
+                             shallow=False):
+            found.append(f"{kept_file} differs from what make_seeds.py makes")
+    if prefix:
+        for name in sorted(files_in(kept, prefix) - files_in(made, prefix)):
+            found.append(f"{os.path.join(kept, name)} is not made by "
+                         "make_seeds.py")
+    return found
+
+
+def check():
+    """Compares the committed seeds and regressions with a fresh set;
+    returns the exit status."""
+    with tempfile.TemporaryDirectory(prefix="make-seeds-") as made:
+        write_all(made, MODULES)
+        # A regression kept by hand from a failing run is not made here.
+        pairs = [(os.path.join("corpus", module), "seed-")
+                 for module in MODULES] + [("regressions", "")]
+        found = []
+        made_count = 0
+        for folder, prefix in pairs:
+            made_count += len(files_in(os.path.join(made, folder), prefix))
+            found += differences(os.path.join(made, folder),
+                                 os.path.relpath(os.path.join(FUZZ, folder)),
+                                 prefix)
+    for line in found:
+        print(f"make_seeds: {line}")
+    if found:
+        print("make_seeds: run fuzz/make_seeds.py and commit what it writes")
+        return 1
+    print(f"make_seeds: the {made_count} committed seeds and regressions "
+          "are what the tables make")
+    return 0
+
+
+def main():
+    if sys.argv[1:] == ["--check"]:
+        return check()
+    write_all(FUZZ, sys.argv[1:] or MODULES)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

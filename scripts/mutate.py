@@ -15,20 +15,25 @@ ends. The tree the script is run from is never written.
 
 A stage is one of scripts/run-tests.sh's stages, run as
 scripts/test-<stage>.sh, or "native" with a ctest pattern, which runs
-only the native tests whose names match. Every stage and pattern is
-first run on the tree without a fault: one that fails there cannot tell
-a fault from anything else, and its faults are counted as not run.
+only the native tests whose names match. Before a stage runs, everything
+it runs is built on its own: the stage script with DUOSCOPE_BUILD_ONLY=1
+builds what it needs (the modules, the broken builds, the native tests,
+the loader, the fuzz targets or the conformance host) and stops there;
+the bench stage runs what the native stage builds. Every stage and
+pattern is first built and run on the tree without a fault: one that
+fails there cannot tell a fault from anything else, and its faults are
+counted as not run.
 
 Outcomes: "caught" (the stage failed with the fault in, and its first
-failing line is shown), "survived" (it passed), or "not run": the text
-was not found exactly once (the code has moved on: bring the table up to
-date), the tree did not build with the fault in, or the stage already
-fails without it. The last line counts the three; the exit status is 0
-only when every fault was caught. The stages run with the caller's
-environment (set STEP_RUN_LIMIT and RUN_LIMIT for the old-processor
-stage where its limits need it). Each run's output is kept in
-WORK-logs/. With --work naming an existing worktree of this repository,
-its builds are used again.
+failing line is shown), "survived" (it passed), "did not build" (the
+build of what the stage runs failed with the fault in, and its first
+error is shown: the stage never ran, so the fault is not caught), or
+"not run": the text was not found exactly once (the code has moved on:
+bring the table up to date) or the stage already fails without it. The
+last line counts the four; the exit status is 0 only when every fault
+was caught. The stages run with the caller's environment. Each build's
+and run's output is kept in WORK-logs/. With --work naming an existing
+worktree of this repository, its builds are used again.
 """
 
 import argparse
@@ -124,8 +129,8 @@ FAULTS = [
     # display_image, which may have called back and changed the record.
     Fault("sizes read after the call", "core/capture.cpp",
           "  copy_display_image(displayed_image(filter, request), request);",
-          "  copy_display_image(displayed_image(filter, request), "
-          "take_request(*info));",
+          "  const unsigned char *image = displayed_image(filter, request);\n"
+          "  copy_display_image(image, take_request(*info));",
           "native"),
     # Tandemis frees the block the host is about to write into.
     Fault("handed block freed under the host", "core/buffers.cpp",
@@ -144,22 +149,31 @@ STAGES = ["native", "modules", "old-processors", "reproducible", "package",
           "fuzz", "bench", "wine"]
 
 
-def run(command, cwd, log):
-    """Runs command, appending its output to log; returns its status."""
+def run(command, cwd, log, settings=None):
+    """Runs command with the caller's environment and the settings added,
+    appending its output to log; returns its status."""
+    settings = settings or {}
+    shown = [f"{name}={value}" for name, value in settings.items()]
     with open(log, "a", encoding="utf-8") as out:
-        out.write(f"$ {' '.join(command)}\n")
+        out.write(f"$ {' '.join(shown + command)}\n")
         out.flush()
         return subprocess.run(command, cwd=cwd, stdout=out,
-                              stderr=subprocess.STDOUT, check=False).returncode
+                              stderr=subprocess.STDOUT, check=False,
+                              env=dict(os.environ, **settings)).returncode
+
+
+# The stages whose scripts build what each stage runs; a stage not named
+# here builds its own.
+BUILT_BY = {"bench": ["native"]}
 
 
 def build(work, stage, log):
-    """Builds what the stage runs, so that a fault that breaks the build is
-    told apart from one the stage catches; the fuzz stage builds its own."""
-    if stage == "fuzz":
-        return True
-    target = "native" if stage in ("native", "bench") else "modules"
-    return run(["make", "--no-print-directory", target], work, log) == 0
+    """Builds everything the stage runs, through the stage scripts asked to
+    build alone, so that a fault that breaks any of it is told apart from
+    one the stage catches."""
+    return all(run([f"scripts/test-{builder}.sh"], work, log,
+                   {"DUOSCOPE_BUILD_ONLY": "1"}) == 0
+               for builder in BUILT_BY.get(stage, [stage]))
 
 
 def run_stage(work, stage, tests, log):
@@ -239,8 +253,14 @@ def check_baseline(work, faults, logs):
     the stages and patterns that fail there."""
     broken = set()
     for stage, tests in sorted({(f.stage, f.tests) for f in faults}):
-        log = os.path.join(logs, f"clean-{slug(stage + ' ' + tests)}.log")
-        if not (build(work, stage, log) and run_stage(work, stage, tests, log)):
+        name = f"clean-{slug(stage + ' ' + tests)}"
+        build_log = os.path.join(logs, f"{name}-build.log")
+        log = os.path.join(logs, f"{name}.log")
+        if not build(work, stage, build_log):
+            print(f"mutate: {stage} does not build without any fault: "
+                  f"{first_failure(build_log)}", flush=True)
+            broken.add((stage, tests))
+        elif not run_stage(work, stage, tests, log):
             print(f"mutate: {stage} {tests} fails without any fault: "
                   f"{first_failure(log)}", flush=True)
             broken.add((stage, tests))
@@ -256,10 +276,12 @@ def try_fault(work, fault, broken, logs):
     if (fault.stage, fault.tests) in broken:
         return "not run", f"{where} fails without the fault"
     put_in(work, fault)
+    build_log = os.path.join(logs, f"{slug(fault.name)}-build.log")
     log = os.path.join(logs, f"{slug(fault.name)}.log")
     try:
-        if not build(work, fault.stage, log):
-            return "not run", f"the tree does not build with it; see {log}"
+        if not build(work, fault.stage, build_log):
+            return "did not build", (f"{fault.stage} does not build with it: "
+                                     f"{first_failure(build_log)}")
         if run_stage(work, fault.stage, fault.tests, log):
             return "survived", f"{where} passed with it in"
         return "caught", f"{where} failed: {first_failure(log)}"
@@ -326,7 +348,7 @@ def main():
     logs = work + "-logs"
     shutil.rmtree(logs, ignore_errors=True)
     os.makedirs(logs)
-    counts = {"caught": 0, "survived": 0, "not run": 0}
+    counts = {"caught": 0, "survived": 0, "did not build": 0, "not run": 0}
     try:
         print(f"mutate: {len(faults)} faults into {args.rev} in {work}",
               flush=True)
@@ -345,7 +367,8 @@ def main():
                            cwd=repo, check=True)
         print(f"mutate: the logs are in {logs}")
     print(f"mutation: {counts['caught']} caught, {counts['survived']} "
-          f"survived, {counts['not run']} not run")
+          f"survived, {counts['did not build']} did not build, "
+          f"{counts['not run']} not run")
     return 0 if counts["caught"] == len(faults) else 1
 
 

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang 14, AddressSanitizer and
-# UndefinedBehaviorSanitizer), replays the kept corpus and regression inputs
-# on each module, then fuzzes each module.
+# UndefinedBehaviorSanitizer), checks that the committed seeds are what
+# fuzz/make_seeds.py makes from the shared tables, replays the kept corpus
+# and regression inputs on each module, then fuzzes each module. Last, the
+# long run's check is itself checked on two tiny long runs of the first
+# module: one cut short by its time limit must be refused, one that runs its
+# whole share accepted.
 #   scripts/test-fuzz.sh                  short run: FUZZ_SECONDS per module
 #                                         (default 20)
 #   scripts/test-fuzz.sh long [RUNS [JOBS]]
@@ -30,6 +34,7 @@ for module in "${modules[@]}"; do
   targets+=("fuzz_${module,,}")
 done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 if [ -n "${FUZZ_WORK:-}" ]; then
   scratch=$FUZZ_WORK
@@ -150,9 +155,12 @@ show_failed_jobs() {
   done <<<"$failed"
 }
 
+# A long run of one module: RUNS inputs over JOBS jobs in the folder WORK,
+# with the libFuzzer options that follow. Returns 1, saying why, unless
+# every job exited cleanly and ran its whole share.
 long_run() {
-  local module=$1 target=$2 runs=$3 jobs=$4
-  local work=$scratch/$module
+  local module=$1 target=$2 runs=$3 jobs=$4 work=$5
+  shift 5
   rm -rf "$work"
   mkdir -p "$work/corpus"
   cp "fuzz/corpus/$module"/* "$work/corpus/"
@@ -162,7 +170,7 @@ long_run() {
   # fuzz-<job>.log; a failing job stops alone and leaves its input behind.
   # libFuzzer exits non-zero when any job did.
   (cd "$work" && "$target" -jobs="$jobs" -workers="$jobs" -runs="$share" \
-    -max_len=1024 -print_final_stats=1 "${options[@]}" \
+    -max_len=1024 -print_final_stats=1 "$@" \
     -artifact_prefix="$work/" corpus >"$work/jobs.log" 2>&1) || status=$?
   local seconds=$((SECONDS - start)) inputs=0 short=() job ran kept failures
   for ((job = 0; job < jobs; job++)); do
@@ -181,19 +189,50 @@ long_run() {
     grep -h -B2 -A12 -E 'the input fails at|differs from the model' \
       "$work"/fuzz-*.log | head -n 60
     echo "fuzz: $module failed on the inputs" $kept >&2
-    stop_failed
+    return 1
   fi
   if [ "$status" != 0 ]; then
     show_failed_jobs "$work"
     echo "fuzz: $module: the fuzzer exited with status $status" >&2
-    stop_failed
+    return 1
   fi
   if [ "${#short[@]}" != 0 ]; then
     echo "fuzz: $module ran $inputs of the $runs inputs asked for; each of" \
       "$jobs jobs should have run $share:" >&2
     printf '  %s\n' "${short[@]}" >&2
+    return 1
+  fi
+}
+
+# The long run's check, tried on two tiny long runs of one module without
+# FUZZ_OPTIONS: 64 inputs over two jobs, which each run their whole share,
+# must be accepted; two billion over two jobs stopped after a second each
+# must be refused for running short of the share, and for nothing else.
+check_long_run_check() {
+  local module=$1 target=$2 whole=$scratch/long-run-whole cut=$scratch/long-run-cut
+  if ! long_run "$module" "$target" 64 2 "$whole" >"$whole.out" 2>&1; then
+    cat "$whole.out"
+    echo "fuzz: the long run's check refused a tiny long run of $module" \
+      "that ran its whole share" >&2
     stop_failed
   fi
+  if long_run "$module" "$target" 2000000000 2 "$cut" -max_total_time=1 \
+    >"$cut.out" 2>&1; then
+    cat "$cut.out"
+    echo "fuzz: the long run's check accepted a long run of $module cut" \
+      "short by -max_total_time=1" >&2
+    stop_failed
+  fi
+  if ! grep -q 'inputs asked for; each of 2 jobs should have run' "$cut.out"; then
+    cat "$cut.out"
+    echo "fuzz: the long run's check refused a long run of $module cut" \
+      "short, but not for running short" >&2
+    stop_failed
+  fi
+  echo "fuzz: the long run's check accepts a whole tiny long run of $module" \
+    "and refuses one cut short ($(sed -n -E \
+      's/.* ran ([0-9]+) of the ([0-9]+) inputs asked for.*/\1 of \2 inputs run/p' \
+      "$cut.out"))"
   passed=$((passed + 1))
 }
 
@@ -212,13 +251,22 @@ if [ "$mode" = long ] &&
   exit 2
 fi
 
+if ! python3 fuzz/make_seeds.py --check; then
+  echo "fuzz: the committed seeds are not what fuzz/make_seeds.py makes" >&2
+  stop_failed
+fi
+passed=$((passed + 1))
+
 for module in "${modules[@]}"; do
   target=$PWD/$build/fuzz/fuzz_${module,,}
   replay "$module" "$target"
   if [ "$mode" = long ]; then
-    long_run "$module" "$target" "$long_runs" "$long_jobs"
+    long_run "$module" "$target" "$long_runs" "$long_jobs" \
+      "$scratch/$module" "${options[@]}" || stop_failed
+    passed=$((passed + 1))
   else
     short_run "$module" "$target"
   fi
 done
+check_long_run_check "${modules[0]}" "$PWD/$build/fuzz/fuzz_${modules[0],,}"
 echo "fuzz: $passed passed, 0 failed"

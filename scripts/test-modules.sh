@@ -12,6 +12,7 @@ read_controls modules
 
 make --no-print-directory modules
 cmake --build --preset modules --target broken_modules >/dev/null
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 # A problem line of the check's output is indented five spaces; a rule's
 # details are indented further.
@@ -21,10 +22,19 @@ problem_lines() {
 
 passed=0
 failed=0
-count() { # the "N passed, N failed" line of a check's output, added up
-  local line
-  line=$(grep -oE '[0-9]+ passed, [0-9]+ failed' <<<"$1" | tail -n 1)
+# Adds up the "N passed, N failed" line of a sub-check's output, named by
+# the first argument. A sub-check that prints no such line, or one that
+# checked nothing ("0 passed, 0 failed"), counts as one failure more.
+count() {
+  local name=$1 line
+  line=$(grep -oE '[0-9]+ passed, [0-9]+ failed' <<<"$2" | tail -n 1)
   if [ -z "$line" ]; then
+    echo "FAIL $name printed no count"
+    failed=$((failed + 1))
+    return
+  fi
+  if [ "$line" = "0 passed, 0 failed" ]; then
+    echo "FAIL $name checked nothing: $line"
     failed=$((failed + 1))
     return
   fi
@@ -34,17 +44,17 @@ count() { # the "N passed, N failed" line of a check's output, added up
 
 out=$(python3 tests/modules/module_code_test.py 2>&1) || true
 echo "$out"
-count "$out"
+count tests/modules/module_code_test.py "$out"
 
 # The reader of the version resource, against windres's reading of it.
 out=$(python3 tests/modules/version_resource_test.py dist 2>&1) || true
 echo "$out"
-count "$out"
+count tests/modules/version_resource_test.py "$out"
 
 # The modules as shipped in dist/, with the maps the link wrote beside them.
 out=$(python3 scripts/check_modules.py dist --maps build/modules/dist) || true
 echo "$out"
-count "$out"
+count scripts/check_modules.py "$out"
 sound_problems=$(problem_lines "$out")
 
 # The check run with the given arguments must fail with problem lines that

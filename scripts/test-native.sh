@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 make --no-print-directory native
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 status=0

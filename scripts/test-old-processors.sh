@@ -117,6 +117,7 @@ cache_sizes=$logs/cache_sizes
 i686-linux-gnu-g++ -std=c++17 -O2 -march=i686 -mno-sse -mfpmath=387 \
   -Wall -Wextra -Werror -static -I. -o "$cache_sizes" \
   tests/copy/cache_size_i686.cpp runtime/processor.cpp
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 total_passed=0
 total_failed=0

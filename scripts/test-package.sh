@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+make --no-print-directory modules >/dev/null
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 make --no-print-directory release >/dev/null
 package=dist/$(python3 -c 'import sys
 sys.path.insert(0, "scripts")
@@ -21,8 +23,18 @@ case_counts=$(grep -oE '^package check cases: [0-9]+ passed, [0-9]+ failed$' \
   <<<"$cases" | grep -oE '[0-9]+' || true)
 cases_passed=$(head -n 1 <<<"$case_counts")
 cases_failed=$(tail -n 1 <<<"$case_counts")
-if [ "$cases_status" -ne 0 ] || [ -z "$case_counts" ]; then
-  echo "test-package: the check of the package check failed (exit $cases_status)" >&2
+# A sub-check that exits non-zero, prints no count or checked nothing
+# fails the stage.
+cases_problem=""
+if [ "$cases_status" -ne 0 ]; then
+  cases_problem="failed (exit $cases_status)"
+elif [ -z "$case_counts" ]; then
+  cases_problem="printed no count"
+elif [ "$cases_passed" = 0 ] && [ "$cases_failed" = 0 ]; then
+  cases_problem="checked nothing: 0 passed, 0 failed"
+fi
+if [ -n "$cases_problem" ]; then
+  echo "test-package: the check of the package check $cases_problem" >&2
   echo "package: ${cases_passed:-0} passed, $((${cases_failed:-0} > 0 ? ${cases_failed:-0} : 1)) failed"
   exit 1
 fi

@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 modules=(Tandemis Tandemis97 Tandemis96)
 cmake --preset modules >/dev/null
 cmake --build --preset modules --target "${modules[@]}" >/dev/null
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 second=$(mktemp -d)
 trap 'rm -rf "$second"' EXIT

@@ -216,6 +216,7 @@ else
     args+=(--control "build/modules/broken/$control.auf")
   done
 fi
+[ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 export DUOSCOPE_PROGRESS=1
 # The streamed-frame check finds the module's SSE probe in its linker map;
 # the maps of the modules copied to dist/ stay in the build tree.

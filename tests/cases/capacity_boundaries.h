@@ -1,7 +1,7 @@
 // Images whose byte counts meet a buffer's capacity at the byte, worked out
 // by hand: read by the native capacity test of every module and, through
-// fuzz/make_seeds.py, which parses the rows below, written as kept fuzz
-// inputs. Plain C++ without the C++ library, like the other shared tables.
+// the listing fuzz/seed_tables.cpp prints for fuzz/make_seeds.py, written
+// as kept fuzz inputs. Plain C++ without the C++ library, like the other shared tables.
 //
 // A capture holds width x height x 3 packed bytes; the renderer reads the
 // same buffer as a 24-bit image whose rows are padded to 4 bytes. So two
@@ -48,7 +48,7 @@ struct CapacityBoundary {
   CapacityOutcome outcome;
 };
 
-// One row a line: fuzz/make_seeds.py reads them with a pattern.
+// One row a line.
 // clang-format off
 static const CapacityBoundary CAPACITY_BOUNDARIES[] = {
     // Frame memory 642 x 481: rows of 1926 bytes padded to 1928, capacity

@@ -1,0 +1,35 @@
+// Prints the shared tables that fuzz/make_seeds.py turns into kept inputs,
+// one row a line, so that the seeds follow the tables the other checkers
+// read, by name and in the tables' own order, without a second copy of them:
+//   capacity NAME HOST FRAME_MEMORY_WIDTH FRAME_MEMORY_HEIGHT WIDTH HEIGHT
+//   host_change INDEX NAME
+// HOST is frame_memory or fixed; INDEX is the row's place in the call-back
+// table, which is what the fuzz target reads from an input.
+#include "tests/cases/capacity_boundaries.h"
+#include "tests/cases/host_callback_behaviours.h"
+
+#include <stdio.h>
+
+static const char *capacity_host_name(CapacityHost host) {
+  return host == FRAME_MEMORY_HOST ? "frame_memory" : "fixed";
+}
+
+static void print_capacity_rows() {
+  for (const CapacityBoundary &row : CAPACITY_BOUNDARIES) {
+    printf("capacity %s %s %d %d %d %d\n", row.name,
+           capacity_host_name(row.host), row.frame_mem_width,
+           row.frame_mem_height, row.image_width, row.image_height);
+  }
+}
+
+static void print_host_changes() {
+  for (int index = 0; index < HOST_CALLBACK_CASE_COUNT; index++) {
+    printf("host_change %d %s\n", index, HOST_CALLBACK_CASES[index].name);
+  }
+}
+
+int main() {
+  print_capacity_rows();
+  print_host_changes();
+  return 0;
+}
