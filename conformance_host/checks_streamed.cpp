@@ -251,4 +251,14 @@ void check_streamed_frame(const std::string &path) {
   expect(stop_module(&module), "the module still holds memory");
   end_check();
   printf("    processor: %s\n", facts.c_str());
+  // Without fast string moves the small copy already asks, so a streamed
+  // copy that would take SSE2 without asking looks the same as one that
+  // asks: that half of the rule cannot be seen on this processor.
+  if (!processor.erms && !processor.fsrm) {
+    not_runnable_here("whether the first streamed copy in " +
+                      file_name_of(path) +
+                      " asks the system itself: without fast string moves "
+                      "the small copy asks first (" +
+                      facts + ")");
+  }
 }
