@@ -239,15 +239,16 @@ static std::string fault_place(uint32_t eip) {
 // a plain ud2 under a frame of our own came back with control word 0x37F and
 // an empty stack, although the signal frame held the right state), which
 // would look like a module that loses the host's x87 state. So the code
-// resumes through x87_resume, which loads the context's state first. In the
-// stepped run it resumes as a step does, through x87_step_resume, with the
-// trap flag set whatever the handler left in the context's flags: the flag
-// comes back with the jump, or the resumption itself would be stepped.
+// resumes through x87_resume, which loads the context's state first. Where
+// calls are stepped (the stepped runs and the count of on_process's work)
+// it resumes as a step does, through x87_step_resume, with the trap flag
+// set whatever the handler left in the context's flags: the flag comes back
+// with the jump, or the resumption itself would be stepped.
 static void resume_with_x87(const Context &c, mcontext_t *m) {
   memcpy(x87_resume_state, c.float_save, X87_SAVE_BYTES);
   x87_resume_eip = c.eip;
-  if (stepping) {
-    if ((c.eflags & EFLAGS_TRAP) == 0) {
+  if (hostile_single_step != 0) {
+    if (stepping && (c.eflags & EFLAGS_TRAP) == 0) {
       trap_flag_clears++;
       last_trap_flag_clear =
           "a handler's context resuming at " + fault_place(c.eip);
@@ -275,18 +276,20 @@ static void require_stepped_return(bool stepped, const char *call) {
   }
 }
 
-// A frame's handler is the module's own code, so where every instruction
-// of the module is stepped, so is every instruction of its handlers, from
-// their entry to their return.
+// A frame's handler is the module's own code, so where the module's calls
+// are stepped, so is every instruction of its handlers, from their entry to
+// their return (checked in the stepped runs).
 static uint32_t call_handler(uint32_t handler, ExceptionRecord *record,
                              uint32_t frame, Context *context) {
-  if (stepping) {
+  if (hostile_single_step != 0) {
     handler_return_stepped = false;
     uint32_t verdict =
         stepped_call4(pointer_at<const void>(handler), address_of(record),
                       frame, address_of(context), 0);
-    require_stepped_return(handler_return_stepped, "an exception handler");
-    handler_calls++;
+    if (stepping) {
+      require_stepped_return(handler_return_stepped, "an exception handler");
+      handler_calls++;
+    }
     return verdict;
   }
   FrameHandler *call = pointer_at<FrameHandler>(handler);

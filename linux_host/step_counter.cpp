@@ -7,6 +7,7 @@
 
 extern "C" {
 extern const unsigned char hostile_call_return[];
+extern const unsigned char stepped_call_return[];
 void step_return();
 extern uint32_t step_returns[];
 extern uint32_t step_return_depth;
@@ -59,8 +60,9 @@ static void on_counted_step(int /*signal*/, siginfo_t * /*info*/,
   uint32_t eip = static_cast<uint32_t>(m.gregs[REG_EIP]);
   uint32_t eflags = static_cast<uint32_t>(m.gregs[REG_EFL]);
   last_in_module = in_counted_module(eip);
-  if (eip == address_of(hostile_call_return)) {
-    // Back in the thunk after the call: its work is counted.
+  if (eip == address_of(hostile_call_return) ||
+      eip == address_of(stepped_call_return)) {
+    // Back in a thunk after the call or the handler: its work is counted.
     eflags &= ~EFLAGS_TRAP;
   } else if (last_in_module) {
     // Whatever the module did to the trap flag (popfd, iretd), its next
