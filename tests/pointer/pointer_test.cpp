@@ -395,8 +395,9 @@ TEST_F(Forwarding, NothingBeforeTheFirstDrawing) {
   EXPECT_TRUE(receipts.empty());
 }
 
-// Through a real capture: the drawing leaves view_area, a release empties
-// it, and hiding the window keeps it because nothing is redrawn.
+// Through a real capture: the drawing leaves view_area, and hiding the
+// window empties it although nothing is redrawn: the pair that held the
+// picture is gone, so a press over what is left on screen is not sent.
 TEST_F(Forwarding, FollowsWhatWasLastDrawn) {
   find_both();
   capture();
@@ -415,11 +416,6 @@ TEST_F(Forwarding, FollowsWhatWasLastDrawn) {
 
   host.window_shown = 0;
   message(MSG_VISIBILITY);
-  receipts.clear();
-  EXPECT_EQ(0, press(400, 0));
-  EXPECT_EQ(2u, receipts.size());
-
-  EXPECT_EQ(0, message(MSG_RELEASE));
   receipts.clear();
   sim_clear_calls();
   EXPECT_EQ(0, press(400, 0));

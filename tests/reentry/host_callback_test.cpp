@@ -117,8 +117,6 @@ protected:
       return {source_before.data(), 0};
     case LEFT_SOURCE:
       return {source_now.data(), 0};
-    case LEFT_BLACK:
-      return {nullptr, 0x000000};
     case LEFT_BACKGROUND:
       break;
     }
@@ -190,7 +188,7 @@ TEST_P(HostCallback, ShowsAndKeepsWhatTheTableSays) {
   EXPECT_EQ(last_frame_number(want.last_frame), view_state.last_frame);
   expect_entry_size_or_empty("source_header", view_state.source_header);
   expect_entry_size_or_empty("display_header", view_state.display_header);
-  if (want.left == LEFT_SOURCE || want.left == LEFT_BLACK) {
+  if (want.left == LEFT_SOURCE) {
     EXPECT_TRUE(header_is(view_state.source_header, WIDTH, HEIGHT));
   }
   if (want.right == RIGHT_DISPLAY) {
