@@ -417,6 +417,38 @@ def capacity_seeds(module):
     return seeds
 
 
+REMADE_TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                            "..", "tests", "cases", "remade_pair_cases.h")
+REMADE_ROW = re.compile(r'\{"(\w+)", \{(\w+), (\w+)\}, (true|false), '
+                        r'(true|false)\}')
+REMADE_STEPS = {"REMADE_RELEASE": [msg(0x0466)],
+                "REMADE_HIDE": [set_answer("shown", 0), msg(0x046E)],
+                "REMADE_SHOW": [set_answer("shown", 1), msg(0x046E)],
+                "REMADE_RESET": [set_answer("shown", 1), msg(0x0465)],
+                "REMADE_PREPARE": [msg(0x0467)]}
+
+
+def remade_pair_seeds():
+    """Each way of the shared table that gives up the pair and makes it
+    again under a frame on screen, played on every module: a frame drawn
+    and pressed on, the way, a paint, the same press, the same frame."""
+    with open(REMADE_TABLE, encoding="utf-8") as table:
+        rows = REMADE_ROW.findall(table.read())
+    if not rows:
+        sys.exit("make_seeds: no rows read from " + REMADE_TABLE)
+    seeds = {}
+    for name, first, second, _, _ in rows:
+        press = msg(0x0201, wparam=1, x=96, y=24)
+        seeds["remade-pair-" + name.replace("_", "-")] = [
+            PARTNERS, call(init()), set_sys_info(64, 48),
+            set_window("own", 128, 48), set_window("first", 50, 50),
+            set_window("second", 50, 50), msg(0x0465),
+            set_frame(64, 48, 64, 48), set_answer("frame", 4),
+            call(process()), press] + REMADE_STEPS[first] + \
+            REMADE_STEPS[second] + [msg(0x000F), press, call(process())]
+    return seeds
+
+
 def write_inputs(folder, inputs, prefix):
     os.makedirs(folder, exist_ok=True)
     for name, steps in inputs.items():
@@ -431,6 +463,7 @@ def main():
         write_inputs(os.path.join(root, module), SEEDS, "seed-")
         write_inputs(os.path.join(root, module), capacity_seeds(module),
                      "seed-")
+        write_inputs(os.path.join(root, module), remade_pair_seeds(), "seed-")
     write_inputs(os.path.join(os.path.dirname(root), "regressions"),
                  REGRESSIONS, "")
 
