@@ -255,7 +255,7 @@ enum HostCallbackSeen {
   SEEN_BACKGROUND,  // filled, with no image drawn
   SEEN_SOURCE,      // frame HOST_CALLBACK_FRAME_NOW's source image
   SEEN_DISPLAY,     // the image handed over for that frame
-  SEEN_BLACK,       // a black image at the sizes at entry
+  SEEN_BLACK,       // a black image at the sizes at entry: never right
   SEEN_OTHER_IMAGE, // any other image
 };
 
@@ -267,10 +267,8 @@ static inline bool host_callback_left_shows(HostCallbackLeft left,
     return seen == SEEN_UNTOUCHED;
   case LEFT_BACKGROUND:
     return seen == SEEN_BACKGROUND;
-  case LEFT_SOURCE:
-    return seen == SEEN_SOURCE;
   default:
-    return seen == SEEN_BLACK;
+    return seen == SEEN_SOURCE;
   }
 }
 

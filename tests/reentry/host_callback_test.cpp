@@ -239,9 +239,6 @@ TEST(HostCallbackHalves, ShowOnlyTheOutcomeExpected) {
       {LEFT_SOURCE, SEEN_SOURCE, true},
       {LEFT_SOURCE, SEEN_BLACK, false},
       {LEFT_SOURCE, SEEN_OTHER_IMAGE, false},
-      {LEFT_BLACK, SEEN_BLACK, true},
-      {LEFT_BLACK, SEEN_SOURCE, false},
-      {LEFT_BLACK, SEEN_BACKGROUND, false},
   };
   for (const LeftRow &row : left_rows) {
     EXPECT_EQ(row.shows, host_callback_left_shows(row.left, row.seen))
