@@ -863,16 +863,11 @@ static std::vector<CallbackStep> find_steps(const std::string &path) {
 // Whether the frame counts as fetched: on_process once more, undisturbed,
 // for the frame that tells (the frame before where the table expects it
 // kept, the frame now otherwise) asks for the source exactly where the
-// table says no frame is kept or another. Tandemis makes a pair only with
-// MSG_RESET or MSG_VISIBILITY, which forget the frame, so without a pair
-// it cannot tell.
+// table says no frame is kept or another. A pair made anew forgets the
+// frame in every module, so without a pair it cannot tell.
 static void check_last_frame(const HostCallbackOutcome &outcome) {
-  Module &module = *play.module;
   if (outcome.pair == PAIR_ABSENT) {
-    if (!legacy_module()) {
-      return;
-    }
-    deliver(module, MSG_PREPARE);
+    return;
   }
   int32_t frame = outcome.last_frame == LAST_FRAME_BEFORE
                       ? HOST_CALLBACK_FRAME_BEFORE

@@ -742,17 +742,13 @@ static void add_problems_after(size_t from, const std::string &step) {
 // Whether the frame counts as fetched: on_process once more, undisturbed,
 // for the frame that tells (the frame before where the table expects it
 // kept, this frame otherwise) asks for the source exactly where the table
-// says no frame is kept or another. Tandemis makes a pair only with
-// MSG_RESET or MSG_VISIBILITY, which forget the frame, so without a pair
-// it cannot tell.
+// says no frame is kept or another. A pair made anew forgets the frame in
+// every module, so without a pair it cannot tell.
 static void check_last_frame(const std::string &name,
                              const HostCallbackOutcome &outcome,
                              uint32_t *record) {
   if (outcome.pair == PAIR_ABSENT) {
-    if (!legacy_host()) {
-      return;
-    }
-    send_window_message(name + ": MSG_PREPARE", MSG_PREPARE, 0, 0);
+    return;
   }
   int32_t frame = outcome.last_frame == LAST_FRAME_BEFORE
                       ? HOST_CALLBACK_FRAME_BEFORE
