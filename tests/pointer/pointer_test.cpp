@@ -395,9 +395,9 @@ TEST_F(Forwarding, NothingBeforeTheFirstDrawing) {
   EXPECT_TRUE(receipts.empty());
 }
 
-// Through a real capture: the drawing leaves view_area, and hiding the
-// window empties it although nothing is redrawn: the pair that held the
-// picture is gone, so a press over what is left on screen is not sent.
+// Through a real capture: the drawing leaves view_area, and a release
+// empties it. (Hiding, which only the host-98 module answers, empties it
+// too without a redraw; its own tests play that.)
 TEST_F(Forwarding, FollowsWhatWasLastDrawn) {
   find_both();
   capture();
@@ -414,8 +414,7 @@ TEST_F(Forwarding, FollowsWhatWasLastDrawn) {
       {ORRELIN, FWD_MOUSE_UP, 0, packed(637, 477)}};
   EXPECT_EQ(expected, receipts);
 
-  host.window_shown = 0;
-  message(MSG_VISIBILITY);
+  EXPECT_EQ(0, message(MSG_RELEASE));
   receipts.clear();
   sim_clear_calls();
   EXPECT_EQ(0, press(400, 0));
