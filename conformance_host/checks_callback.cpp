@@ -76,7 +76,6 @@ struct HalfExpectation {
   const HostImage *stale;
   int stale_colours;
   const HostImage *moved; // what pixels points at after the change
-  bool black_allowed;
 };
 
 } // namespace
@@ -486,28 +485,20 @@ static bool all_zero(const std::vector<unsigned char> &bytes) {
   return true;
 }
 
-static bool bytes_black(const PlatformEvent &draw,
-                        const std::vector<unsigned char> &bytes,
-                        const HostImage &image) {
-  return header_width(draw) == image.width &&
-         header_height(draw) == image.height && !bytes.empty() &&
-         all_zero(bytes);
-}
-
 static std::string half_text(const HalfExpectation &e, const char *what) {
   return std::string(e.half) + " half, bytes drawn: " + what;
 }
 
 // Empty when the bytes handed to StretchDIBits are ones a sound module may
-// show in that half: the image written, at the sizes at entry, or black
-// from a buffer made again.
+// show in that half: the image written, at the sizes at entry. A buffer
+// made again holds no image until one is copied into it, so even then it
+// is never drawn as one.
 static std::string drawn_bytes_problem(const PlatformEvent &draw,
                                        const HalfExpectation &e) {
   int32_t width = header_width(draw);
   int32_t height = header_height(draw);
   std::vector<unsigned char> bytes = drawn_bytes(draw);
-  if (bytes_show(draw, bytes, e.image) ||
-      (e.black_allowed && bytes_black(draw, bytes, *e.image))) {
+  if (bytes_show(draw, bytes, e.image)) {
     return "";
   }
   char text[160];
@@ -590,14 +581,13 @@ static std::string describe_pixels(const char *half, const PixelCount &c) {
 }
 
 // Empty when every pixel on screen in the drawn rectangle comes from the
-// image the half may show, or is black where black may show.
+// image the half may show.
 static std::string screen_problem(const Screenshot &shot,
                                   const PlatformEvent &draw,
                                   const HalfExpectation &e) {
   PixelCount c =
       count_pixels(shot, drawn_rect(draw), e.colours, e.stale_colours);
-  if (c.total == 0 || c.of_image == c.total ||
-      (e.black_allowed && c.black == c.total)) {
+  if (c.total == 0 || c.of_image == c.total) {
     return "";
   }
   return describe_pixels(e.half, c);
@@ -649,17 +639,12 @@ static Screenshot client_shot() {
 static void check_drawn(size_t mark, const FrameImages &now,
                         const FrameImages &before, bool strict,
                         const std::string &step) {
-  // New buffers hold zeros: drawn before anything is copied into them, a
-  // half shows black, as it may after the pair was made again.
-  bool made_again = !strict && count_calls(CALL_VIRTUAL_ALLOC, mark) > 0;
   HalfExpectation left = {
       "left",         &now.source,           now.source_colours,
-      &before.source, before.source_colours, nullptr,
-      made_again};
+      &before.source, before.source_colours, nullptr};
   HalfExpectation right = {
       "right",         &now.display,           now.display_colours,
-      &before.display, before.display_colours, &now.moved,
-      made_again};
+      &before.display, before.display_colours, &now.moved};
   bool visible = tool_window_shows();
   Screenshot shot = client_shot();
   for (size_t i = mark; i < platform_log.size(); i++) {
@@ -745,12 +730,9 @@ static bool left_as_expected(HostCallbackLeft left, size_t mark,
   case LEFT_BACKGROUND:
     return drawn.left == nullptr && touched(mark, true) &&
            background_on_screen(shot, LEFT_HALF);
-  case LEFT_SOURCE:
-    return drawn.left != nullptr &&
-           bytes_show(*drawn.left, drawn_bytes(*drawn.left), &now.source);
   default:
     return drawn.left != nullptr &&
-           bytes_black(*drawn.left, drawn_bytes(*drawn.left), now.source);
+           bytes_show(*drawn.left, drawn_bytes(*drawn.left), &now.source);
   }
 }
 
@@ -881,16 +863,11 @@ static std::vector<CallbackStep> find_steps(const std::string &path) {
 // Whether the frame counts as fetched: on_process once more, undisturbed,
 // for the frame that tells (the frame before where the table expects it
 // kept, the frame now otherwise) asks for the source exactly where the
-// table says no frame is kept or another. Tandemis makes a pair only with
-// MSG_RESET or MSG_VISIBILITY, which forget the frame, so without a pair
-// it cannot tell.
+// table says no frame is kept or another. A pair made anew forgets the
+// frame in every module, so without a pair it cannot tell.
 static void check_last_frame(const HostCallbackOutcome &outcome) {
-  Module &module = *play.module;
   if (outcome.pair == PAIR_ABSENT) {
-    if (!legacy_module()) {
-      return;
-    }
-    deliver(module, MSG_PREPARE);
+    return;
   }
   int32_t frame = outcome.last_frame == LAST_FRAME_BEFORE
                       ? HOST_CALLBACK_FRAME_BEFORE

@@ -7,7 +7,9 @@
 // the host's frame memory, or of a fixed capacity for the legacy hosts.
 void ensure_buffers(FilterTable *filter);
 
-// Frees whichever buffers exist; each pointer is null afterwards. A buffer
+// Frees whichever buffers exist; each pointer is null and each freed
+// buffer's header empty afterwards, and so is view_area once the display
+// buffer is freed. A buffer
 // the host holds (see hand_to_host) is only given up here: it stays
 // committed until the host has returned it.
 void release_buffers();
@@ -29,6 +31,8 @@ struct HostHeldBlock {
 void hand_to_host(HostHeldBlock *held, unsigned char *block);
 void take_back_from_host(HostHeldBlock *held);
 
-// Commits each absent buffer with capacity bytes. A failed allocation
-// leaves that buffer absent; a present buffer is never touched.
+// Commits each absent buffer with capacity bytes. A new buffer is described
+// as empty, like a freed one, and a new source buffer leaves no frame
+// cached. A failed allocation leaves that buffer absent; a present buffer
+// is never touched.
 void allocate_missing_buffers(uint32_t capacity);

@@ -117,7 +117,7 @@ def read_tables():
     for line in listing.splitlines():
         kind, *fields = line.split()
         tables.setdefault(kind, []).append(fields)
-    for kind in ("capacity", "host_change"):
+    for kind in ("capacity", "host_change", "remade_pair"):
         if not tables.get(kind):
             sys.exit(f"make_seeds: fuzz/seed_tables.cpp printed no {kind} "
                      "rows")
@@ -447,6 +447,30 @@ def capacity_seeds(module):
     return seeds
 
 
+REMADE_STEPS = {"REMADE_RELEASE": [msg(0x0466)],
+                "REMADE_HIDE": [set_answer("shown", 0), msg(0x046E)],
+                "REMADE_SHOW": [set_answer("shown", 1), msg(0x046E)],
+                "REMADE_RESET": [set_answer("shown", 1), msg(0x0465)],
+                "REMADE_PREPARE": [msg(0x0467)]}
+
+
+def remade_pair_seeds():
+    """Each way of the shared table that gives up the pair and makes it
+    again under a frame on screen, played on every module: a frame drawn
+    and pressed on, the way, a paint, the same press, the same frame."""
+    seeds = {}
+    for name, first, second in TABLES["remade_pair"]:
+        press = msg(0x0201, wparam=1, x=96, y=24)
+        seeds["remade-pair-" + name.replace("_", "-")] = [
+            PARTNERS, call(init()), set_sys_info(64, 48),
+            set_window("own", 128, 48), set_window("first", 50, 50),
+            set_window("second", 50, 50), msg(0x0465),
+            set_frame(64, 48, 64, 48), set_answer("frame", 4),
+            call(process()), press] + REMADE_STEPS[first] + \
+            REMADE_STEPS[second] + [msg(0x000F), press, call(process())]
+    return seeds
+
+
 def write_inputs(folder, inputs, prefix):
     os.makedirs(folder, exist_ok=True)
     for name, steps in inputs.items():
@@ -461,6 +485,7 @@ def write_all(fuzz, modules):
         folder = os.path.join(fuzz, "corpus", module)
         write_inputs(folder, SEEDS, "seed-")
         write_inputs(folder, capacity_seeds(module), "seed-")
+        write_inputs(folder, remade_pair_seeds(), "seed-")
     write_inputs(os.path.join(fuzz, "regressions"), REGRESSIONS, "")
 
 

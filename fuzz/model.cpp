@@ -126,13 +126,14 @@ static bool allocation_fails(ModelPlatform *platform, uint32_t bytes) {
          bytes > platform->alloc_limit;
 }
 
-static void allocate(Model *model, ModelBuffer *buffer, uint32_t bytes) {
+// True when a block was made.
+static bool allocate(Model *model, ModelBuffer *buffer, uint32_t bytes) {
   if (buffer->present) {
-    return;
+    return false;
   }
   expect(model, "VirtualAlloc", {0, bytes, COMMIT, READ_WRITE});
   if (allocation_fails(&model->platform, bytes)) {
-    return;
+    return false;
   }
   *buffer = ModelBuffer();
   buffer->present = true;
@@ -140,6 +141,7 @@ static void allocate(Model *model, ModelBuffer *buffer, uint32_t bytes) {
   buffer->capacity = bytes;
   model->platform.live_blocks++;
   model->buffer_generation++;
+  return true;
 }
 
 static bool held_by_host(const Model &model, int64_t id) {
@@ -157,10 +159,10 @@ static void free_block(Model *model, int64_t id) {
 }
 
 // A block the host is writing into leaves the pair at once but stays
-// committed until the host is done with it.
-static void release(Model *model, ModelBuffer *buffer) {
+// committed until the host is done with it. True when a block left.
+static bool release(Model *model, ModelBuffer *buffer) {
   if (!buffer->present) {
-    return;
+    return false;
   }
   if (held_by_host(*model, buffer->id)) {
     for (ModelHeldBlock &held : model->held) {
@@ -171,11 +173,23 @@ static void release(Model *model, ModelBuffer *buffer) {
   }
   *buffer = ModelBuffer();
   model->buffer_generation++;
+  return true;
+}
+
+// A buffer given up or made anew holds no image: its header describes an
+// empty one, and presses are no longer mapped into the display image.
+static void display_holds_nothing(Model *model) {
+  model->display_header = described(0, 0);
+  model->view_area = ModelRect();
 }
 
 static void release_pair(Model *model) {
-  release(model, &model->source);
-  release(model, &model->display);
+  if (release(model, &model->source)) {
+    model->source_header = described(0, 0);
+  }
+  if (release(model, &model->display)) {
+    display_holds_nothing(model);
+  }
 }
 
 // Room for a frame-memory image read as a bottom-up DIB (rows padded to 4
@@ -202,8 +216,14 @@ static void ensure_pair(Model *model) {
       return;
     }
   }
-  allocate(model, &model->source, capacity);
-  allocate(model, &model->display, capacity);
+  // A new source buffer also forgets the frame: it is asked for again.
+  if (allocate(model, &model->source, capacity)) {
+    model->source_header = described(0, 0);
+    model->last_frame = -1;
+  }
+  if (allocate(model, &model->display, capacity)) {
+    display_holds_nothing(model);
+  }
 }
 
 // --- layout ---------------------------------------------------------------

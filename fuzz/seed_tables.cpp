@@ -3,10 +3,12 @@
 // read, by name and in the tables' own order, without a second copy of them:
 //   capacity NAME HOST FRAME_MEMORY_WIDTH FRAME_MEMORY_HEIGHT WIDTH HEIGHT
 //   host_change INDEX NAME
+//   remade_pair NAME FIRST_STEP SECOND_STEP
 // HOST is frame_memory or fixed; INDEX is the row's place in the call-back
 // table, which is what the fuzz target reads from an input.
 #include "tests/cases/capacity_boundaries.h"
 #include "tests/cases/host_callback_behaviours.h"
+#include "tests/cases/remade_pair_cases.h"
 
 #include <stdio.h>
 
@@ -28,8 +30,32 @@ static void print_host_changes() {
   }
 }
 
+// The step's name as the table's enumeration spells it.
+static const char *remade_step_name(RemadePairStep step) {
+  switch (step) {
+  case REMADE_RELEASE:
+    return "REMADE_RELEASE";
+  case REMADE_HIDE:
+    return "REMADE_HIDE";
+  case REMADE_SHOW:
+    return "REMADE_SHOW";
+  case REMADE_RESET:
+    return "REMADE_RESET";
+  default:
+    return "REMADE_PREPARE";
+  }
+}
+
+static void print_remade_pairs() {
+  for (const RemadePairCase &row : REMADE_PAIR_CASES) {
+    printf("remade_pair %s %s %s\n", row.name, remade_step_name(row.steps[0]),
+           remade_step_name(row.steps[1]));
+  }
+}
+
 int main() {
   print_capacity_rows();
   print_host_changes();
+  print_remade_pairs();
   return 0;
 }

@@ -425,7 +425,6 @@ struct HalfExpectation {
   const HostPicture *image;
   const HostPicture *stale;
   const HostPicture *moved; // what pixels points at after the change
-  bool black_allowed;
 };
 
 static int32_t header_word(const Call &call, uint32_t offset) {
@@ -453,6 +452,8 @@ static bool all_zero(const std::vector<unsigned char> &bytes) {
   return true;
 }
 
+// A black image at the sizes of image: what a new block drawn before
+// anything is copied into it shows. Never right; named apart in failures.
 static bool shows_black(const Call &call, const HostPicture &image) {
   return header_word(call, 4) == image.width &&
          header_word(call, 8) == image.height && !call.pixels.empty() &&
@@ -460,13 +461,13 @@ static bool shows_black(const Call &call, const HostPicture &image) {
 }
 
 // Empty when the half drawn by call is one a sound module may show: the
-// image written, at the sizes at entry, or black from a buffer made again.
+// image written, at the sizes at entry. A buffer made again holds no image
+// until one is copied into it, so even then it is never drawn as one.
 static std::string drawn_half_problem(const Call &call,
                                       const HalfExpectation &e) {
   int32_t width = header_word(call, 4);
   int32_t height = header_word(call, 8);
-  if (shows(call, e.image) ||
-      (e.black_allowed && shows_black(call, *e.image))) {
+  if (shows(call, e.image)) {
     return "";
   }
   if (width < 0 || height < 0) {
@@ -547,13 +548,8 @@ static Drawn drawn_images() {
 // undisturbed frame, whose two images must both show.
 static void check_drawn(const FrameImages &now, const FrameImages &before,
                         bool strict) {
-  // New buffers hold zeros: drawn before anything is copied into them, a
-  // half shows black, as it may after the pair was made again.
-  bool made_again = !strict && count_after("VirtualAlloc", 0) > 0;
-  HalfExpectation left = {"left", &now.source, &before.source, nullptr,
-                          made_again};
-  HalfExpectation right = {"right", &now.display, &before.display, &now.moved,
-                           made_again};
+  HalfExpectation left = {"left", &now.source, &before.source, nullptr};
+  HalfExpectation right = {"right", &now.display, &before.display, &now.moved};
   for (const Call *call : calls_named("StretchDIBits")) {
     if (draws_nothing(*call)) {
       continue;
@@ -745,17 +741,13 @@ static void add_problems_after(size_t from, const std::string &step) {
 // Whether the frame counts as fetched: on_process once more, undisturbed,
 // for the frame that tells (the frame before where the table expects it
 // kept, this frame otherwise) asks for the source exactly where the table
-// says no frame is kept or another. Tandemis makes a pair only with
-// MSG_RESET or MSG_VISIBILITY, which forget the frame, so without a pair
-// it cannot tell.
+// says no frame is kept or another. A pair made anew forgets the frame in
+// every module, so without a pair it cannot tell.
 static void check_last_frame(const std::string &name,
                              const HostCallbackOutcome &outcome,
                              uint32_t *record) {
   if (outcome.pair == PAIR_ABSENT) {
-    if (!legacy_host()) {
-      return;
-    }
-    send_window_message(name + ": MSG_PREPARE", MSG_PREPARE, 0, 0);
+    return;
   }
   int32_t frame = outcome.last_frame == LAST_FRAME_BEFORE
                       ? HOST_CALLBACK_FRAME_BEFORE

@@ -148,6 +148,7 @@ int main(int argc, char **argv) {
   if (!options.stepped) {
     check_work_per_frame(image, base_name(options.module));
   }
+  check_remade_pair();
   stop_module();
   check_handled_faults(image, probe_rva);
   if (options.stepped) {

@@ -26,6 +26,11 @@ void check_pointer_sends();
 // names the module in each check.
 void check_host_callbacks(const std::string &module, const RunPlan &plan);
 
+// Each way of the shared table that gives up the pair and makes it again
+// under a frame on screen: background only, no press sent, and the frame
+// asked for again.
+void check_remade_pair();
+
 // MSG_RELEASE, a press over the emptied view, on_exit.
 void stop_module();
 

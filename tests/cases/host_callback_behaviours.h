@@ -112,9 +112,6 @@ enum HostCallbackLeft {
   LEFT_BACKGROUND,
   // Frame HOST_CALLBACK_FRAME_NOW's source image, at the sizes at entry.
   LEFT_SOURCE,
-  // Black: a buffer made again during the call, holding nothing yet, at
-  // the sizes at entry.
-  LEFT_BLACK,
 };
 
 // What the right half shows once on_process has returned.
@@ -199,22 +196,19 @@ host_callback_released(HostCallbackService service, bool hidden) {
   }
 }
 
-// Tandemis: MSG_RESET forgets the frame. Made again before the fetch, the
-// new pair is filled as usual; during the fetch, the image went to the
-// block given up, so the source counts as missing; after it, the new
-// source buffer holds nothing yet and shows black.
+// Tandemis: made again before the fetch, the new pair is filled as usual;
+// during the fetch, the image went to the block given up, so the source
+// counts as missing; after it, the new source buffer holds no image, is
+// described as empty and shows background. Either way no frame counts as
+// fetched, and the next on_process asks for the source again.
 static inline HostCallbackOutcome
 host_callback_made_again(HostCallbackService service) {
-  switch (service) {
-  case CALLBACK_IN_SOURCE_FETCH:
+  if (service == CALLBACK_IN_SOURCE_FETCH ||
+      service == CALLBACK_IN_DISPLAY_IMAGE) {
     return host_callback_result(LEFT_BACKGROUND, RIGHT_DISPLAY, PAIR_PRESENT,
                                 LAST_FRAME_NONE);
-  case CALLBACK_IN_DISPLAY_IMAGE:
-    return host_callback_result(LEFT_BLACK, RIGHT_DISPLAY, PAIR_PRESENT,
-                                LAST_FRAME_NONE);
-  default:
-    return host_callback_undisturbed();
   }
+  return host_callback_undisturbed();
 }
 
 // What the module shows and keeps after a change made inside a service;
@@ -261,7 +255,7 @@ enum HostCallbackSeen {
   SEEN_BACKGROUND,  // filled, with no image drawn
   SEEN_SOURCE,      // frame HOST_CALLBACK_FRAME_NOW's source image
   SEEN_DISPLAY,     // the image handed over for that frame
-  SEEN_BLACK,       // a black image at the sizes at entry
+  SEEN_BLACK,       // a black image at the sizes at entry: never right
   SEEN_OTHER_IMAGE, // any other image
 };
 
@@ -273,10 +267,8 @@ static inline bool host_callback_left_shows(HostCallbackLeft left,
     return seen == SEEN_UNTOUCHED;
   case LEFT_BACKGROUND:
     return seen == SEEN_BACKGROUND;
-  case LEFT_SOURCE:
-    return seen == SEEN_SOURCE;
   default:
-    return seen == SEEN_BLACK;
+    return seen == SEEN_SOURCE;
   }
 }
 
@@ -306,10 +298,8 @@ static inline const char *host_callback_left_name(HostCallbackLeft left) {
     return "as before";
   case LEFT_BACKGROUND:
     return "background";
-  case LEFT_SOURCE:
-    return "the source written";
   default:
-    return "black";
+    return "the source written";
   }
 }
 

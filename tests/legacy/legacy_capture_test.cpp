@@ -95,24 +95,33 @@ TEST_F(LegacyCapture, NullSourceImageShowsBackgroundAndIsAskedAgain) {
   expect_image_at(host.pixels.data, 32, 16, 150);
 }
 
-// MSG_PREPARE brings the buffers back without forgetting last_frame: the
-// cached frame is not fetched again and the left half shows the new,
-// zeroed buffer (black) at the size the header still holds.
-TEST_F(LegacyCapture, ReleasePrepareThenSameFrameShowsBlack) {
+// MSG_PREPARE that makes the pair again makes it empty: a paint shows
+// background in both halves and leaves no area where a press would count; the
+// cached frame is forgotten, so the next call for the same frame asks for its
+// source again and shows it. (The presses themselves are played, with partners
+// listed, in the remade-pair tests.)
+TEST_F(LegacyCapture, ReleasePrepareShowsBackgroundThenAsksForTheFrameAgain) {
   load(300, 32);
   make_buffers();
   capture_frame(4, 64, 32, 3);
   EXPECT_EQ(0, message(MSG_RELEASE));
   EXPECT_EQ(0, message(MSG_PREPARE));
-  ASSERT_EQ(4, view_state.last_frame);
+  ASSERT_EQ("present", buffer_pair());
+  EXPECT_EQ(-1, view_state.last_frame);
+
   sim_clear_calls();
+  EXPECT_EQ(0, message(WM_PAINT));
+  for (int32_t x : {0, 86, 149, 150, 213, 299}) {
+    EXPECT_EQ(sim_background_colour(), sim_pixel(tool_window, x, 16)) << x;
+  }
+  EXPECT_TRUE(view_state.view_area.width == 0 ||
+              view_state.view_area.height == 0);
 
+  sim_clear_calls();
   capture_frame(4, 64, 32, 9);
-
-  EXPECT_EQ(0, fetches());
-  EXPECT_TRUE(header_is(view_state.source_header, 64, 32));
-  std::vector<unsigned char> black(size_t{64} * 32 * 3, 0);
-  expect_image_at(black.data(), 64, 32, 86);
+  EXPECT_EQ(1, fetches());
+  EXPECT_EQ(4, view_state.last_frame);
+  expect_image_at(host.legacy_source.data, 64, 32, 86);
   expect_image_at(host.pixels.data, 64, 32, 150);
 }
 
@@ -122,7 +131,8 @@ struct RefetchCase {
   int fetches;
 };
 
-// Only MSG_RESET forgets the cached frame.
+// Only MSG_RESET forgets the cached frame; MSG_PREPARE that finds both
+// buffers present changes nothing.
 // clang-format off
 const RefetchCase REFETCH_CASES[] = {
     {"Reset", MSG_RESET, 1},

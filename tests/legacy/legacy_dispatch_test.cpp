@@ -7,7 +7,9 @@ namespace {
 using table_rows::operator<<;
 
 // last_frame holds 5 before every row. Whether the window shows is never
-// asked: MSG_RESET and MSG_PREPARE make buffers either way.
+// asked: MSG_RESET and MSG_PREPARE make buffers either way. A new source
+// buffer holds no frame, so MSG_PREPARE that makes one forgets the frame;
+// one that finds the pair present changes nothing.
 // clang-format off
 const DispatchCase LEGACY_DISPATCH_CASES[] = {
     {"PaintPresent", WM_PAINT, 0, 1, true, 0, {PAINT, PAINT_ASKS_EDIT},
@@ -21,9 +23,9 @@ const DispatchCase LEGACY_DISPATCH_CASES[] = {
     {"ResetShownPresent", MSG_RESET, 0, 1, true, 1, {}, "present", true},
     {"ResetHiddenPresent", MSG_RESET, 0, 0, true, 1, {}, "present", true},
     {"PrepareShownAbsent", MSG_PREPARE, 0, 1, false, 0,
-     {LEGACY_ALLOCATE, LEGACY_ALLOCATE}, "present", false},
+     {LEGACY_ALLOCATE, LEGACY_ALLOCATE}, "present", true},
     {"PrepareHiddenAbsent", MSG_PREPARE, 0, 0, false, 0,
-     {LEGACY_ALLOCATE, LEGACY_ALLOCATE}, "present", false},
+     {LEGACY_ALLOCATE, LEGACY_ALLOCATE}, "present", true},
     {"PreparePresent", MSG_PREPARE, 0, 1, true, 0, {}, "present", false},
     {"ReleasePresent", MSG_RELEASE, 0, 1, true, 0,
      {FREE_SOURCE, FREE_DISPLAY, PAINT, PAINT_ASKS_EDIT}, "absent", false},

@@ -219,7 +219,9 @@ TEST_F(Capture, FrameMinusOneWhileNothingCached) {
   EXPECT_EQ(1, sim_count_calls("GetDC"));
 }
 
-TEST_F(Capture, FrameMinusOneOnFreshBuffersLeavesHeaderZero) {
+// Fresh buffers are described as empty; frame -1 then matches the
+// "nothing cached" mark and the empty description stays.
+TEST_F(Capture, FrameMinusOneOnFreshBuffersLeavesHeaderEmpty) {
   make_buffers();
   sim_host_set_frame(&host, 64, 32, 64, 32, 3);
   host.frame = -1;
@@ -228,8 +230,7 @@ TEST_F(Capture, FrameMinusOneOnFreshBuffersLeavesHeaderZero) {
   EXPECT_EQ(1, process());
 
   EXPECT_EQ(0, fetches());
-  BITMAPINFO zero = {};
-  EXPECT_EQ(0, memcmp(&zero, &view_state.source_header, sizeof(zero)));
+  EXPECT_TRUE(header_is(view_state.source_header, 0, 0));
   EXPECT_EQ(1, sim_count_calls("display_image"));
 }
 

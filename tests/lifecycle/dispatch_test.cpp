@@ -91,13 +91,14 @@ TEST_F(Dispatch, ReleaseRepaintsBackgroundOnly) {
   EXPECT_EQ(sim_background_colour(), sim_pixel(tool_window, 200, 100));
 }
 
-// Hiding releases without a repaint: what was drawn stays on screen and in
-// view_area until the next drawing.
-TEST_F(Dispatch, HidingKeepsLastDrawing) {
+// Hiding releases without a repaint: what was drawn stays on screen until
+// the next drawing, but the pair no longer holds it, so no press over it
+// counts.
+TEST_F(Dispatch, HidingKeepsLastDrawingButNotItsPressArea) {
   ASSERT_EQ(1, message(MSG_RESET));
   sim_host_set_frame(&host, 640, 480, 640, 480, 3);
   ASSERT_EQ(1, process());
-  const ViewRect drawn = view_state.view_area;
+  ASSERT_GT(view_state.view_area.width, 0);
   const uint32_t shown_pixel = sim_pixel(tool_window, 500, 100);
   host.window_shown = 0;
   sim_clear_calls();
@@ -105,8 +106,8 @@ TEST_F(Dispatch, HidingKeepsLastDrawing) {
   EXPECT_EQ(0, message(MSG_VISIBILITY));
 
   EXPECT_EQ(0, sim_count_calls("GetDC"));
-  EXPECT_EQ(drawn.x, view_state.view_area.x);
-  EXPECT_EQ(drawn.width, view_state.view_area.width);
+  EXPECT_EQ(0, view_state.view_area.width);
+  EXPECT_EQ(0, view_state.view_area.height);
   EXPECT_EQ(shown_pixel, sim_pixel(tool_window, 500, 100));
 }
 

@@ -395,8 +395,9 @@ TEST_F(Forwarding, NothingBeforeTheFirstDrawing) {
   EXPECT_TRUE(receipts.empty());
 }
 
-// Through a real capture: the drawing leaves view_area, a release empties
-// it, and hiding the window keeps it because nothing is redrawn.
+// Through a real capture: the drawing leaves view_area, and a release
+// empties it. (Hiding, which only the host-98 module answers, empties it
+// too without a redraw; its own tests play that.)
 TEST_F(Forwarding, FollowsWhatWasLastDrawn) {
   find_both();
   capture();
@@ -412,12 +413,6 @@ TEST_F(Forwarding, FollowsWhatWasLastDrawn) {
       {VANTIQ, FWD_MOUSE_UP, 0, packed(637, 477)},
       {ORRELIN, FWD_MOUSE_UP, 0, packed(637, 477)}};
   EXPECT_EQ(expected, receipts);
-
-  host.window_shown = 0;
-  message(MSG_VISIBILITY);
-  receipts.clear();
-  EXPECT_EQ(0, press(400, 0));
-  EXPECT_EQ(2u, receipts.size());
 
   EXPECT_EQ(0, message(MSG_RELEASE));
   receipts.clear();

@@ -117,8 +117,6 @@ protected:
       return {source_before.data(), 0};
     case LEFT_SOURCE:
       return {source_now.data(), 0};
-    case LEFT_BLACK:
-      return {nullptr, 0x000000};
     case LEFT_BACKGROUND:
       break;
     }
@@ -190,7 +188,7 @@ TEST_P(HostCallback, ShowsAndKeepsWhatTheTableSays) {
   EXPECT_EQ(last_frame_number(want.last_frame), view_state.last_frame);
   expect_entry_size_or_empty("source_header", view_state.source_header);
   expect_entry_size_or_empty("display_header", view_state.display_header);
-  if (want.left == LEFT_SOURCE || want.left == LEFT_BLACK) {
+  if (want.left == LEFT_SOURCE) {
     EXPECT_TRUE(header_is(view_state.source_header, WIDTH, HEIGHT));
   }
   if (want.right == RIGHT_DISPLAY) {
@@ -241,9 +239,6 @@ TEST(HostCallbackHalves, ShowOnlyTheOutcomeExpected) {
       {LEFT_SOURCE, SEEN_SOURCE, true},
       {LEFT_SOURCE, SEEN_BLACK, false},
       {LEFT_SOURCE, SEEN_OTHER_IMAGE, false},
-      {LEFT_BLACK, SEEN_BLACK, true},
-      {LEFT_BLACK, SEEN_SOURCE, false},
-      {LEFT_BLACK, SEEN_BACKGROUND, false},
   };
   for (const LeftRow &row : left_rows) {
     EXPECT_EQ(row.shows, host_callback_left_shows(row.left, row.seen))
