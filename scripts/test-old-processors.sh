@@ -54,12 +54,16 @@
 # Time limits follow from this machine as it is now, so that a slower or
 # busier machine passes and a module that loops, say on its own fault,
 # still fails the stage with its name and processor instead of hanging it:
-#   - the loader's start (no module: it prints its usage) is timed first;
-#     each module's first run, on the pentium2, may take START_FACTOR times
-#     that;
+#   - the loader's start (no module: it prints its usage) is timed
+#     PACE_SAMPLES times first, and once more before each module, beside
+#     whatever else the machine runs at that moment; the pace is the
+#     slowest of the last PACE_SAMPLES starts. Each module's first run, on
+#     the pentium2, may take START_FACTOR times the pace;
 #   - that first run is the module's calibration (each broken build is a
-#     module of its own): every other run of the module may take
-#     RUN_FACTOR times it, the stepped no-cpuid run STEP_FACTOR times it;
+#     module of its own): every other unstepped run of the module may take
+#     RUN_FACTOR times it; the stepped no-cpuid run, the longest, STEP_FACTOR
+#     times it, stretched by as much as the pace, timed again just before,
+#     has slowed since the first run;
 #   - no limit is below FLOOR_MS.
 # Measured here, an 8-core machine with other work on it, and bound to two
 # cores while eight busy loops ran (spread over all cores, and all on the
@@ -87,21 +91,12 @@ readonly START_FACTOR=200
 readonly RUN_FACTOR=30
 readonly STEP_FACTOR=100
 readonly FLOOR_MS=30000
+readonly PACE_SAMPLES=3
 
-make --no-print-directory modules
-broken_targets=()
-for broken in "${control_names[@]}"; do
-  broken_targets+=("broken_$broken")
-done
-cmake --build --preset modules --target "${broken_targets[@]}" >/dev/null
-loader=build/old-processors/module_loader
-linux_host/build.sh "$loader"
+scripts/build.sh modules broken loader >/dev/null
 logs=build/old-processors
-mkdir -p "$logs"
+loader=$logs/module_loader
 cache_sizes=$logs/cache_sizes
-i686-linux-gnu-g++ -std=c++17 -O2 -march=i686 -mno-sse -mfpmath=387 \
-  -Wall -Wextra -Werror -static -I. -o "$cache_sizes" \
-  tests/copy/cache_size_i686.cpp runtime/processor.cpp
 
 total_passed=0
 total_failed=0
@@ -113,12 +108,29 @@ limit_of() { # factor, base in ms: the limit in ms, never below the floor
   echo $((limit < FLOOR_MS ? FLOOR_MS : limit))
 }
 
-# The machine's pace: the loader started under qemu without a module.
-start=$(now_ms)
-timeout --kill-after=5 "$(seconds "$FLOOR_MS")" \
-  qemu-i386-static -cpu pentium2 "$loader" >/dev/null 2>&1 || true
-start_ms=$(($(now_ms) - start))
-echo "the loader starts in $start_ms ms"
+# The machine's pace: the loader started under qemu without a module,
+# timed again before each module, beside whatever else the machine runs;
+# start_ms is the slowest of the last PACE_SAMPLES starts.
+pace_samples=()
+sample_pace() {
+  local start sample slowest=0
+  start=$(now_ms)
+  timeout --kill-after=5 "$(seconds "$FLOOR_MS")" \
+    qemu-i386-static -cpu pentium2 "$loader" >/dev/null 2>&1 || true
+  pace_samples+=($(($(now_ms) - start)))
+  for sample in "${pace_samples[@]: -PACE_SAMPLES}"; do
+    ((sample > slowest)) && slowest=$sample
+  done
+  start_ms=$slowest
+}
+for ((i = 0; i < PACE_SAMPLES; i++)); do sample_pace; done
+echo "the loader starts in ${pace_samples[*]} ms"
+
+# A limit set from a module's first run, stretched by as much as the
+# loader's start has slowed down since that run.
+paced() { # base in ms, the start at the base's time: the base now
+  echo $(($1 * (start_ms > $2 ? start_ms : $2) / ($2 > 0 ? $2 : 1)))
+}
 
 # One run under a limit. Sets run_status, run_ms and run_counts (empty when
 # the output holds no count line), and run_failures: the problems the run
@@ -188,13 +200,14 @@ run() {
 # map, then the function that runs each (run or control_run).
 run_module() {
   local name=$1 version=$2 file=$3 map=$4 runner=$5 calibration unstepped
-  local stepped module_ms
+  local stepped module_ms module_start
+  sample_pace
   calibration=$(limit_of "$START_FACTOR" "$start_ms")
   "$runner" "$name-pentium2" pentium2 "$calibration" \
     qemu-i386-static -cpu pentium2 "$loader" --host "$version" "$file"
   module_ms=$run_ms
+  module_start=$start_ms
   unstepped=$(limit_of "$RUN_FACTOR" "$module_ms")
-  stepped=$(limit_of "$STEP_FACTOR" "$module_ms")
   "$runner" "$name-default" "qemu's default" "$unstepped" \
     qemu-i386-static "$loader" --host "$version" "$file"
   "$runner" "$name-coreduo" coreduo "$unstepped" \
@@ -203,6 +216,8 @@ run_module() {
     GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2 \
     qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \
     --sse-refused "$map" "$file"
+  sample_pace
+  stepped=$(limit_of "$STEP_FACTOR" "$(paced "$module_ms" "$module_start")")
   "$runner" "$name-no-cpuid" "pentium2 with the ID flag fixed" "$stepped" \
     qemu-i386-static -cpu pentium2 "$loader" --host "$version" --no-cpuid "$file"
 }
