@@ -217,6 +217,7 @@ run_module() {
     qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \
     --sse-refused "$map" "$file"
   sample_pace
+  echo "$name: the loader starts in ${pace_samples[*]: -PACE_SAMPLES} ms now"
   stepped=$(limit_of "$STEP_FACTOR" "$(paced "$module_ms" "$module_start")")
   "$runner" "$name-no-cpuid" "pentium2 with the ID flag fixed" "$stepped" \
     qemu-i386-static -cpu pentium2 "$loader" --host "$version" --no-cpuid "$file"

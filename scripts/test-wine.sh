@@ -77,9 +77,6 @@ emulated)
   ;;
 esac
 
-# Up to date with the tree (a no-op after `make modules`).
-scripts/build.sh modules broken >/dev/null
-
 export WINEPREFIX="$PWD/build/wine-prefix"
 export WINEDEBUG=-all
 # No .NET or HTML engine: their install dialogs would stop a new prefix.
@@ -199,8 +196,8 @@ watch_all() {
       quiet=$((SECONDS - watch_quiet_from[$name]))
       unit=$(largest_unit_since "${watch_quiet_from[$name]}")
       limit=$(limit_seconds "${watch_units[$name]}" "$unit")
-        # The longest silence of each, and its length in thousandths of the
-      # unit sampled beside it.
+        # The longest silence of each, and its length in units, of the
+      # largest unit sampled beside it.
       if ((quiet > watch_longest[$name])); then
         watch_longest[$name]=$quiet
         watch_ratio[$name]=$((quiet * 1000 / (unit > 0 ? unit : 1)))
@@ -357,7 +354,7 @@ report_hosts() {
     fi
     echo "host $n: $p passed, $((f + extra)) failed, $r not run under emulation," \
       "$h not runnable here; longest silence ${watch_longest[host-$n]} s," \
-      "$((watch_ratio[host-$n] / 1000)) units"
+      "${watch_ratio[host-$n]} units"
     passed=$((passed + p))
     failed=$((failed + f + extra))
     not_run=$((not_run + r))
@@ -389,6 +386,9 @@ if [ "${1:-}" = --prefix ]; then
   [ -d "$WINEPREFIX/drive_c" ]
   exit
 fi
+
+# Up to date with the tree (a no-op after `make modules`).
+scripts/build.sh modules broken >/dev/null
 
 if [ $# -gt 0 ]; then
   host_args=("$*")
