@@ -93,11 +93,13 @@ stop_all() {
   echo "run-tests: stopping every task" >&2
   for name in "${!pid_of_task[@]}"; do
     pids=$(session_processes "${pid_of_task[$name]}")
+    # shellcheck disable=SC2086 # one process id a word
     [ -z "$pids" ] || kill -TERM $pids 2>/dev/null || true
   done
   sleep 2
   for name in "${!pid_of_task[@]}"; do
     pids=$(session_processes "${pid_of_task[$name]}")
+    # shellcheck disable=SC2086 # one process id a word
     [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
   done
   exit 130
@@ -108,7 +110,8 @@ launch() {
   local name=$1
   # A background command of a script without job control shares the
   # script's process group, so setsid makes the session without forking:
-  # the process id is the session's id.
+  # the process id is the session's id. The commands hold no quoted words.
+  # shellcheck disable=SC2086
   setsid ${command[$name]} >"$logs/$name.log" 2>&1 </dev/null &
   pid_of_task[$name]=$!
   task_of_pid[$!]=$name

@@ -67,10 +67,11 @@
 #   - no limit is below FLOOR_MS.
 # Measured here, an 8-core machine with other work on it, and bound to two
 # cores while eight busy loops ran (spread over all cores, and all on the
-# same two): the start took 0.1 to 0.9 s; a module's first run up to 5
-# times the start; its other unstepped runs up to 2.7 times its first; its
-# stepped run up to 9.2 times its first (2.4 s at most without the loops,
-# 15 s on the two crowded cores). Each factor leaves at least ten times the
+# same two), and beside the other stages of the test command at load 40 to
+# 60: the start took 0.1 to 0.9 s; a module's first run up to 5 times the
+# start; its other unstepped runs up to 2.7 times its first; its stepped
+# run up to 10 times its first (2.4 s at most without the loops, 15 s on
+# the two crowded cores, 17.7 s beside the other stages). Each factor leaves at least ten times the
 # largest ratio seen, and the floor alone more than ten times the slowest
 # stepped run without the loops.
 #
