@@ -2,7 +2,8 @@
 # The builds the stages use, each done under a lock on its build tree, so
 # that stages running side by side never run two builds of one tree at once
 # (make and cmake on one tree are not safe concurrently): the second waits,
-# then finds nothing to do.
+# then finds nothing to do. Each build takes as many jobs as there are
+# cores (nproc, which follows taskset).
 #   build.sh STEP...   with STEP one of
 #     modules   the three modules and the conformance host (build/modules),
 #               the modules copied to dist/
@@ -40,18 +41,19 @@ copy_modules_to_dist() {
 
 build_modules() {
   cmake --preset modules >/dev/null
-  cmake --build --preset modules
+  cmake --build --preset modules -j "$(nproc)"
   copy_modules_to_dist
 }
 
 build_broken() {
   [ -f build/modules/CMakeCache.txt ] || cmake --preset modules >/dev/null
-  cmake --build --preset modules --target broken_modules >/dev/null
+  cmake --build --preset modules -j "$(nproc)" --target broken_modules \
+    >/dev/null
 }
 
 build_native() {
   cmake --preset native >/dev/null
-  cmake --build --preset native
+  cmake --build --preset native -j "$(nproc)"
 }
 
 # The loader has no build system: it is compiled again only when a file it
