@@ -37,7 +37,17 @@ read_controls wine
 # seen since the silence or the run it bounds began: a machine that grows
 # busier after the start stretches its limits with it, and a hang still
 # ends the stage, naming what hung.
-# UNITS_MEASURED_HERE
+# Measured on an 8-core machine running 32-bit programs under qemu-user,
+# shared with other work (load 28 to 60), the unit sampled every 15 s beside
+# the work: 0.2 to 2.7 s over one run of the four hosts, 0.3 to 1.0 s while
+# a prefix was created (228 s, at most 770 units of the unit beside it); a
+# host's longest silence, its Wine start, 805 s. Earlier, with the unit
+# timed once at a quiet start (about 0.11 s), a prefix check took up to 900
+# units and a prefix creation up to 3700. The limits, 5000 units of
+# silence for a host, 5000 for the prefix check and 7000 for creating a
+# prefix, leave five to nine times the largest ratio seen beside the work,
+# and still twice the worst seen from a quiet start; the floor is for a
+# machine so fast that a unit is lost in the time a process takes to start.
 calibration_loops=20000
 sample_every=15
 create_units=7000
@@ -274,11 +284,8 @@ start_host() {
   copy_prefix "$WINEPREFIX" "$copy"
   : >"build/wine/host-$n.log"
   : >"build/wine/host-$n.progress"
-  (
-    export WINEPREFIX=$PWD/$copy
-    x_session -k "$wine" "$bench" "$@" >"build/wine/host-$n.log" \
-      2>"build/wine/host-$n.progress"
-  ) &
+  WINEPREFIX=$PWD/$copy x_session -k "$wine" "$bench" "$@" \
+    >"build/wine/host-$n.log" 2>"build/wine/host-$n.progress" &
   watch "host-$n" "$!" "build/wine/host-$n.log" "$silence_units"
 }
 
