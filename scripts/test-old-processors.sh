@@ -67,13 +67,14 @@
 #   - no limit is below FLOOR_MS.
 # Measured here, an 8-core machine with other work on it, and bound to two
 # cores while eight busy loops ran (spread over all cores, and all on the
-# same two), and beside the other stages of the test command at load 40 to
-# 60: the start took 0.1 to 0.9 s; a module's first run up to 5 times the
-# start; its other unstepped runs up to 2.7 times its first; its stepped
-# run up to 10 times its first (2.4 s at most without the loops, 15 s on
-# the two crowded cores, 17.7 s beside the other stages). Each factor leaves at least ten times the
-# largest ratio seen, and the floor alone more than ten times the slowest
-# stepped run without the loops.
+# same two), beside the other stages of the test command at load 40 to 60,
+# and bound to two cores with eight busy loops on them at that load: the
+# start took 0.1 to 3.6 s; a module's first run up to 9 times the start;
+# its other unstepped runs up to 2.7 times its first; its stepped run up
+# to 11.5 times its first (2.4 s at most without the loops, 17.7 s beside
+# the other stages, 169 s on the two crowded cores). Each factor leaves at
+# least eight times the largest ratio seen, and the floor alone more than
+# ten times the slowest stepped run without the loops.
 #
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
 # so the processor model is always the one asked for. Prints each run's
