@@ -38,16 +38,17 @@ read_controls wine
 # busier after the start stretches its limits with it, and a hang still
 # ends the stage, naming what hung.
 # Measured on an 8-core machine running 32-bit programs under qemu-user,
-# shared with other work (load 28 to 60), the unit sampled every 15 s beside
-# the work: 0.2 to 2.7 s over one run of the four hosts, 0.3 to 1.0 s while
-# a prefix was created (228 s, at most 770 units of the unit beside it); a
-# host's longest silence, its Wine start, 805 s. Earlier, with the unit
+# shared with other work (load 24 to 60), the unit sampled every 15 s beside
+# the work: 0.2 to 2.7 s over a run of the four hosts; a prefix created in
+# 228 s, at most 770 units of the unit beside it; a host's longest silence,
+# its Wine start, 440 to 470 s, at most 273 units. Earlier, with the unit
 # timed once at a quiet start (about 0.11 s), a prefix check took up to 900
 # units and a prefix creation up to 3700. The limits, 5000 units of
 # silence for a host, 5000 for the prefix check and 7000 for creating a
-# prefix, leave five to nine times the largest ratio seen beside the work,
-# and still twice the worst seen from a quiet start; the floor is for a
-# machine so fast that a unit is lost in the time a process takes to start.
+# prefix, leave 18 and 9 times the ratios seen beside the work, and still
+# 5.5 and 1.9 times the worst seen with the unit timed once at a quiet
+# start; the floor is for a machine so fast that a unit is lost in the
+# time a process takes to start.
 calibration_loops=20000
 sample_every=15
 create_units=7000
