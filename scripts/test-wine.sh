@@ -41,11 +41,11 @@ read_controls wine
 # shared with other work (load 24 to 60), the unit sampled every 15 s beside
 # the work: 0.2 to 2.7 s over a run of the four hosts; a prefix created in
 # 228 s, at most 770 units of the unit beside it; a host's longest silence,
-# its Wine start, 440 to 470 s, at most 273 units. Earlier, with the unit
+# its Wine start, 197 to 470 s, at most 340 units. Earlier, with the unit
 # timed once at a quiet start (about 0.11 s), a prefix check took up to 900
 # units and a prefix creation up to 3700. The limits, 5000 units of
 # silence for a host, 5000 for the prefix check and 7000 for creating a
-# prefix, leave 18 and 9 times the ratios seen beside the work, and still
+# prefix, leave 14 and 9 times the ratios seen beside the work, and still
 # 5.5 and 1.9 times the worst seen with the unit timed once at a quiet
 # start; the floor is for a machine so fast that a unit is lost in the
 # time a process takes to start.
