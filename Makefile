@@ -1,20 +1,14 @@
 # Wraps the two CMake presets. `make` builds the three modules into dist/;
 # `make test` runs every test; `make release` writes the user package
-# dist/Duoscope-<version>.zip. All install what they lack first.
+# dist/Duoscope-<version>.zip. All install what they lack first; the builds
+# themselves are in scripts/build.sh.
 .PHONY: modules native test release demo clean
 
 modules:
-	./scripts/setup.sh build
-	cmake --preset modules >/dev/null
-	cmake --build --preset modules
-	mkdir -p dist
-	cp build/modules/dist/Tandemis.auf build/modules/dist/Tandemis97.auf \
-	   build/modules/dist/Tandemis96.auf dist/
+	./scripts/build.sh modules
 
 native:
-	./scripts/setup.sh test
-	cmake --preset native >/dev/null
-	cmake --build --preset native
+	./scripts/build.sh native
 
 test:
 	./scripts/run-tests.sh

@@ -1,12 +1,15 @@
 // The conformance host: runs every check on each module file given, or the
 // demo.
-//   conformance_host.exe [--seed N] [MODULE.auf]... [--control BROKEN.auf]...
+//   conformance_host.exe [--seed N] [--no-thunk-checks] [MODULE.auf]...
+//                        [--control BROKEN.auf]...
 //   conformance_host.exe --demo MODULE.auf OUTPUT_FOLDER
 //   conformance_host.exe --time-frames MODULE.auf
 // With CHECK_TIMES set in the environment each check line carries its time,
 // except under an emulator (DUOSCOPE_EMULATED=1), where it would measure that.
 // With DUOSCOPE_PROGRESS set each check's name goes to stderr as it starts,
-// so that the stage can name a check that hangs.
+// so that the stage can name a check that hangs. --no-thunk-checks leaves
+// out the host's checks of its own call thunk, for a run that shares the
+// modules out among several processes and has another one run them.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -147,6 +150,7 @@ int main(int argc, char **argv) {
   std::vector<std::string> paths;
   std::vector<std::string> controls;
   uint32_t seed = GetTickCount();
+  bool thunk_checks = true;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--demo") == 0 && i + 2 < argc) {
       return run_demo(argv[i + 1], argv[i + 2]);
@@ -156,6 +160,10 @@ int main(int argc, char **argv) {
     }
     if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 0));
+      continue;
+    }
+    if (strcmp(argv[i], "--no-thunk-checks") == 0) {
+      thunk_checks = false;
       continue;
     }
     if (strcmp(argv[i], "--control") == 0 && i + 1 < argc) {
@@ -171,8 +179,8 @@ int main(int argc, char **argv) {
   }
   if (paths.empty() && controls.empty()) {
     fprintf(stderr,
-            "usage: conformance_host [--seed N] [MODULE.auf]... "
-            "[--control BROKEN.auf]...\n"
+            "usage: conformance_host [--seed N] [--no-thunk-checks] "
+            "[MODULE.auf]... [--control BROKEN.auf]...\n"
             "       conformance_host --demo MODULE.auf FOLDER\n"
             "       conformance_host --time-frames MODULE.auf\n"
             "BROKEN is one of %s\n",
@@ -189,7 +197,9 @@ int main(int argc, char **argv) {
   use_usual_callback_fp_mode();
   std::vector<FpuMode> modes = {DEFAULT_MODE, SINGLE_MODE};
   modes.insert(modes.end(), std::begin(OTHER_MODES), std::end(OTHER_MODES));
-  check_thunk(modes);
+  if (thunk_checks) {
+    check_thunk(modes);
+  }
   CheckTally before_modules = summary_tally();
   for (const std::string &path : paths) {
     check_module(path, seed);

@@ -28,12 +28,7 @@ build=build/fuzz
 read -r -a modules <<<"${FUZZ_MODULES:-Tandemis Tandemis97 Tandemis96}"
 read -r -a options <<<"${FUZZ_OPTIONS:-}"
 
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DFUZZING=ON >/dev/null
-targets=()
-for module in "${modules[@]}"; do
-  targets+=("fuzz_${module,,}")
-done
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+scripts/build.sh fuzz
 [ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 if [ -n "${FUZZ_WORK:-}" ]; then

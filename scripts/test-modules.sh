@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 source scripts/controls.sh
 read_controls modules
 
-make --no-print-directory modules
-cmake --build --preset modules --target broken_modules >/dev/null
+scripts/build.sh modules broken >/dev/null
 [ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 # A problem line of the check's output is indented five spaces; a rule's

@@ -65,25 +65,27 @@
 # Time limits follow from this machine as it is now, so that a slower or
 # busier machine passes and a module that loops, say on its own fault,
 # still fails the stage with its name and processor instead of hanging it:
-#   - the loader's start (no module: it prints its usage) is timed first;
-#     each module's first run, on the pentium2, may take START_FACTOR times
-#     that;
+#   - the loader's start (no module: it prints its usage) is timed
+#     PACE_SAMPLES times first, and once more before each module, beside
+#     whatever else the machine runs at that moment; the pace is the
+#     slowest of the last PACE_SAMPLES starts. Each module's first run, on
+#     the pentium2, may take START_FACTOR times the pace;
 #   - that first run is the module's calibration (each broken build is a
-#     module of its own): every other run of the module may take
-#     RUN_FACTOR times it, the two stepped runs STEP_FACTOR times it;
+#     module of its own): every other unstepped run of the module may take
+#     RUN_FACTOR times it; the two stepped runs, the longest, STEP_FACTOR
+#     times it, stretched by as much as the pace, timed again just before,
+#     has slowed since the first run;
 #   - no limit is below FLOOR_MS.
 # Measured here, an 8-core machine with other work on it, and bound to two
 # cores while eight busy loops ran (spread over all cores, and all on the
-# same two): the start took 0.1 to 0.9 s; a module's first run up to 5
-# times the start; its other unstepped runs up to 2.7 times its first; its
-# no-cpuid run up to 9.2 times its first (2.4 s at most without the loops,
-# 15 s on the two crowded cores). Each factor then left at least ten times
-# the largest ratio seen, and the floor alone more than ten times the
-# slowest stepped run without the loops. Later, with the
-# sse-refused-stepped run added (it steps about as many of the module's
-# instructions as the no-cpuid run) and other test runs on the
-# machine, the stepped runs took up to 12.5 times a module's first run
-# (20 s at most): the stepped factor leaves eight times that.
+# same two), beside the other stages of the test command at load 40 to 60,
+# and bound to two cores with eight busy loops on them at that load: the
+# start took 0.1 to 3.6 s; a module's first run up to 9 times the start;
+# its other unstepped runs up to 2.7 times its first; its stepped run up
+# to 11.5 times its first (2.4 s at most without the loops, 17.7 s beside
+# the other stages, 169 s on the two crowded cores). Each factor leaves at
+# least eight times the largest ratio seen, and the floor alone more than
+# ten times the slowest stepped run without the loops.
 #
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
 # so the processor model is always the one asked for. Prints each run's
@@ -102,21 +104,12 @@ readonly START_FACTOR=200
 readonly RUN_FACTOR=30
 readonly STEP_FACTOR=100
 readonly FLOOR_MS=30000
+readonly PACE_SAMPLES=3
 
-make --no-print-directory modules
-broken_targets=()
-for broken in "${control_names[@]}"; do
-  broken_targets+=("broken_$broken")
-done
-cmake --build --preset modules --target "${broken_targets[@]}" >/dev/null
-loader=build/old-processors/module_loader
-linux_host/build.sh "$loader"
+scripts/build.sh modules broken loader >/dev/null
 logs=build/old-processors
-mkdir -p "$logs"
+loader=$logs/module_loader
 cache_sizes=$logs/cache_sizes
-i686-linux-gnu-g++ -std=c++17 -O2 -march=i686 -mno-sse -mfpmath=387 \
-  -Wall -Wextra -Werror -static -I. -o "$cache_sizes" \
-  tests/copy/cache_size_i686.cpp runtime/processor.cpp
 [ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 total_passed=0
@@ -129,12 +122,29 @@ limit_of() { # factor, base in ms: the limit in ms, never below the floor
   echo $((limit < FLOOR_MS ? FLOOR_MS : limit))
 }
 
-# The machine's pace: the loader started under qemu without a module.
-start=$(now_ms)
-timeout --kill-after=5 "$(seconds "$FLOOR_MS")" \
-  qemu-i386-static -cpu pentium2 "$loader" >/dev/null 2>&1 || true
-start_ms=$(($(now_ms) - start))
-echo "the loader starts in $start_ms ms"
+# The machine's pace: the loader started under qemu without a module,
+# timed again before each module, beside whatever else the machine runs;
+# start_ms is the slowest of the last PACE_SAMPLES starts.
+pace_samples=()
+sample_pace() {
+  local start sample slowest=0
+  start=$(now_ms)
+  timeout --kill-after=5 "$(seconds "$FLOOR_MS")" \
+    qemu-i386-static -cpu pentium2 "$loader" >/dev/null 2>&1 || true
+  pace_samples+=($(($(now_ms) - start)))
+  for sample in "${pace_samples[@]: -PACE_SAMPLES}"; do
+    ((sample > slowest)) && slowest=$sample
+  done
+  start_ms=$slowest
+}
+for ((i = 0; i < PACE_SAMPLES; i++)); do sample_pace; done
+echo "the loader starts in ${pace_samples[*]} ms"
+
+# A limit set from a module's first run, stretched by as much as the
+# loader's start has slowed down since that run.
+paced() { # base in ms, the start at the base's time: the base now
+  echo $(($1 * (start_ms > $2 ? start_ms : $2) / ($2 > 0 ? $2 : 1)))
+}
 
 # One run under a limit. Sets run_status, run_ms and run_counts (empty when
 # the output holds no count line), and run_failures: the problems the run
@@ -204,13 +214,14 @@ run() {
 # map, then the function that runs each (run or control_run).
 run_module() {
   local name=$1 version=$2 file=$3 map=$4 runner=$5 calibration unstepped
-  local stepped module_ms
+  local stepped module_ms module_start
+  sample_pace
   calibration=$(limit_of "$START_FACTOR" "$start_ms")
   "$runner" "$name-pentium2" pentium2 "$calibration" \
     qemu-i386-static -cpu pentium2 "$loader" --host "$version" "$file"
   module_ms=$run_ms
+  module_start=$start_ms
   unstepped=$(limit_of "$RUN_FACTOR" "$module_ms")
-  stepped=$(limit_of "$STEP_FACTOR" "$module_ms")
   "$runner" "$name-default" "qemu's default" "$unstepped" \
     qemu-i386-static "$loader" --host "$version" "$file"
   "$runner" "$name-coreduo" coreduo "$unstepped" \
@@ -219,6 +230,9 @@ run_module() {
     GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2 \
     qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \
     --sse-refused "$map" "$file"
+  sample_pace
+  echo "$name: the loader starts in ${pace_samples[*]: -PACE_SAMPLES} ms now"
+  stepped=$(limit_of "$STEP_FACTOR" "$(paced "$module_ms" "$module_start")")
   "$runner" "$name-sse-refused-stepped" "coreduo,-sse" "$stepped" \
     GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2 \
     qemu-i386-static -cpu coreduo,-sse "$loader" --host "$version" \

@@ -7,8 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 modules=(Tandemis Tandemis97 Tandemis96)
-cmake --preset modules >/dev/null
-cmake --build --preset modules --target "${modules[@]}" >/dev/null
+scripts/build.sh modules >/dev/null
 [ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 second=$(mktemp -d)

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Runs the conformance host, our own Win32 program, under 32-bit Wine and Xvfb: it
-# loads the three real module files and checks each one. One Wine process
-# does all the work, in one prefix kept under build/, created on first use
-# and checked before each use.
+# Runs the conformance host, our own Win32 program, under 32-bit Wine and
+# Xvfb: it loads the three real module files and the broken builds and
+# checks each one. The work is shared out among several Wine processes side
+# by side, each in its own copy of one prefix kept under build/ (its own
+# Wine server, its own system colours), each with its own count line; the
+# stage adds them up. The prefix is created on first use; a small program
+# checks it beside the hosts, and should it fail, the prefix is created
+# again and the hosts run once more.
 #   test-wine.sh                      every check on the three modules
-#   test-wine.sh ARGS...              the conformance host with these arguments
+#   test-wine.sh --prefix             only create the prefix if it is missing
+#   test-wine.sh ARGS...              one conformance host with these arguments
 # DUOSCOPE_SEED fixes the seed of the random sequences (printed either way).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,33 +29,35 @@ modules=(dist/Tandemis.auf dist/Tandemis97.auf dist/Tandemis96.auf)
 # emulator can be: the old-processor stage runs those.
 read_controls wine
 
-# Time limits. None is a fixed number of seconds: each is a factor of a
-# calibration taken on this machine as the stage runs, so that a machine
-# several times slower, or busy with other work, gets limits as many times
-# longer, and a hang still ends the stage, naming what hung.
-# - The speed unit: a fixed loop of shell arithmetic, single-threaded like
-#   the emulator and each Wine process, timed as the stage starts. On an
-#   8-core machine running 32-bit programs under qemu-user, busy with other
-#   work (load 10 to 19), the unit took 0.56 s and the prefix check 95 to
-#   105 s, about 190 units; bound to two cores beside eight busy loops, the
-#   unit took 2.0 s and the prefix check 227 s, 114 units. Creating a
-#   prefix took 150 to 410 s elsewhere (64-bit and 32-bit Wine), some 270
-#   to 730 units of a 0.56 s unit. The limits, 1000 units for the check and
-#   1400 for creating a prefix, leave room for the load to grow four- to
-#   fivefold after the calibration; the floor is for a machine so fast that
-#   a unit is lost in the time a process takes to start.
-# - The prefix check, itself one Wine start that opens a window, is then
-#   the unit of the conformance host's run. Its longest silence, the time
-#   between two lines of output, is its own start plus one check, which
-#   stayed below the prefix check's time in the runs above (166 s against
-#   227 s on two cores). The host is stopped after four times the prefix
-#   check without a new line (at least 120 s); its whole run, which grows
-#   with the number of checks and controls, has no limit.
-calibration_loops=100000
-create_units=1400
-check_units=1000
-silence_factor=4
+# Time limits. None is a fixed number of seconds: each is a number of
+# speed units, and the unit is the time this machine takes for a fixed loop
+# of shell arithmetic, single-threaded like the emulator and each Wine
+# process. The unit is timed again every few seconds while the work it
+# bounds runs, beside it, and each limit is held against the largest unit
+# seen since the silence or the run it bounds began: a machine that grows
+# busier after the start stretches its limits with it, and a hang still
+# ends the stage, naming what hung.
+# Measured on an 8-core machine running 32-bit programs under qemu-user,
+# shared with other work (load 24 to 60), the unit sampled every 15 s beside
+# the work: 0.2 to 2.7 s over a run of the four hosts; a prefix created in
+# 228 s, at most 770 units of the unit beside it; a host's longest silence,
+# its Wine start, 197 to 470 s, at most 340 units. Earlier, with the unit
+# timed once at a quiet start (about 0.11 s), a prefix check took up to 900
+# units and a prefix creation up to 3700. The limits, 5000 units of
+# silence for a host, 5000 for the prefix check and 7000 for creating a
+# prefix, leave 14 and 9 times the ratios seen beside the work, and still
+# 5.5 and 1.9 times the worst seen with the unit timed once at a quiet
+# start; the floor is for a machine so fast that a unit is lost in the
+# time a process takes to start.
+calibration_loops=20000
+sample_every=15
+create_units=7000
+check_units=5000
+silence_units=5000
 limit_floor=120
+# Processes the checks are shared out among, at most; fewer on a machine
+# with fewer cores, where each Wine start would only add work.
+max_hosts=4
 
 wine=/usr/lib/wine/wine
 [ -x "$wine" ] || wine=$(command -v wine || true)
@@ -81,9 +88,6 @@ emulated)
   ;;
 esac
 
-# Up to date with the tree (a no-op after `make modules`).
-make --no-print-directory modules >/dev/null
-
 export WINEPREFIX="$PWD/build/wine-prefix"
 export WINEDEBUG=-all
 # No .NET or HTML engine: their install dialogs would stop a new prefix.
@@ -100,121 +104,307 @@ speed_unit_ms() {
   echo $(((end - start) / 1000000))
 }
 
-# FACTOR times MILLISECONDS, in whole seconds, at least the floor.
-scaled_limit() {
+# Speed units sampled so far, one "SECONDS UNIT_MS" a line, and the time of
+# the last sample.
+unit_samples=()
+sampled_at=-1000
+
+# Samples the unit when the last sample is older than sample_every seconds.
+sample_unit() {
+  if ((SECONDS - sampled_at >= sample_every)); then
+    unit_samples+=("$SECONDS $(speed_unit_ms)")
+    sampled_at=$SECONDS
+  fi
+}
+
+# The largest unit sampled since SECONDS FROM, or the last one before it.
+largest_unit_since() {
+  local from=$1 sample at ms largest=0 before=0
+  for sample in "${unit_samples[@]}"; do
+    read -r at ms <<<"$sample"
+    if ((at < from)); then
+      before=$ms
+    elif ((ms > largest)); then
+      largest=$ms
+    fi
+  done
+  echo $((largest > before ? largest : before))
+}
+
+# UNITS speed units of UNIT_MS, in whole seconds, at least the floor.
+limit_seconds() {
   local seconds=$((($1 * $2 + 999) / 1000))
   echo $((seconds > limit_floor ? seconds : limit_floor))
 }
 
-# Runs a command on its own virtual X display, under timeout LIMIT (0 for
-# none). The Wine server is stopped inside the X session, so nothing outlives
-# Xvfb; SERVER_END is -k to kill it or -w to wait until it has saved the
-# prefix and left. Stopped, timeout stops its whole process group: the X
-# server and the emulated processes go with it. Run it in a subshell, which
-# it replaces with timeout, so that the subshell's process id is timeout's.
-timed_x_session() {
-  local limit=$1 server_end=$2
-  shift 2
-  # shellcheck disable=SC2016
-  exec timeout "$limit" xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    bash -c 'status=0
-"$@" || status=$?
-"$DUOSCOPE_WINESERVER" '"$server_end"' 2>/dev/null || true
-exit $status' in_x "$@"
+# Runs a command on a virtual X display of its own, which Xvfb picks and
+# names itself (so that sessions started at once never pick the same one),
+# then ends the prefix's Wine server the SERVER_END way (-k to kill it, -w
+# to wait until it has saved the prefix and left) and the X server.
+x_session() {
+  local server_end=$1 display_file xvfb display status=0
+  shift
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" \
+    >/dev/null 2>&1 &
+  xvfb=$!
+  while [ ! -s "$display_file" ] && kill -0 "$xvfb" 2>/dev/null; do
+    sleep 0.2
+  done
+  display=$(head -n 1 "$display_file")
+  rm -f "$display_file"
+  if [ -z "$display" ]; then
+    echo "test-wine: Xvfb did not start" >&2
+    return 1
+  fi
+  DISPLAY=:$display "$@" || status=$?
+  "$wineserver" "$server_end" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  return $status
 }
 
-# Runs a command on its own virtual X display within LIMIT seconds; WHAT
-# names it if it does not end in time.
-in_x_session() {
-  local limit=$1 server_end=$2 what=$3 status=0
-  shift 3
-  (timed_x_session "$limit" "$server_end" "$@") || status=$?
-  # After a time-out nothing inside could stop the server.
-  "$wineserver" -k 2>/dev/null || true
-  if [ $status -eq 124 ]; then
-    echo "test-wine: $what hung: not done after its limit of $limit s" >&2
-  fi
-  return $status
+# The watched processes: each runs in a process group of its own (job
+# control is on), so that stopping one stops its X server and emulated
+# processes with it. For each: its name, its process id, the log whose
+# growth counts as progress (none: its whole run is bounded), its limit in
+# units, and when it last made progress.
+set -m
+watched=()
+declare -A watch_pid watch_log watch_units watch_quiet_from watch_size \
+  watch_hung watch_longest watch_ratio
+watch() {
+  local name=$1 pid=$2 log=$3 units=$4
+  watched+=("$name")
+  watch_pid[$name]=$pid
+  watch_log[$name]=$log
+  watch_units[$name]=$units
+  watch_quiet_from[$name]=$SECONDS
+  watch_size[$name]=-1
+  watch_hung[$name]=""
+  watch_longest[$name]=0
+  watch_ratio[$name]=0
+}
+
+# Until every watched process has ended, samples the unit beside them and
+# stops any that stays silent (or, without a log, runs) past its limit.
+# WHAT_OF names a function that prints what a stopped process was doing.
+watch_all() {
+  local name size quiet unit limit alive
+  while :; do
+    alive=0
+    sample_unit
+    for name in "${watched[@]}"; do
+      kill -0 "${watch_pid[$name]}" 2>/dev/null || continue
+      alive=1
+      if [ -n "${watch_log[$name]}" ]; then
+        size=$(stat -c %s "${watch_log[$name]}" 2>/dev/null || echo 0)
+        if [ "$size" != "${watch_size[$name]}" ]; then
+          watch_size[$name]=$size
+          watch_quiet_from[$name]=$SECONDS
+        fi
+      fi
+      quiet=$((SECONDS - watch_quiet_from[$name]))
+      unit=$(largest_unit_since "${watch_quiet_from[$name]}")
+      limit=$(limit_seconds "${watch_units[$name]}" "$unit")
+        # The longest silence of each, and its length in units, of the
+      # largest unit sampled beside it.
+      if ((quiet > watch_longest[$name])); then
+        watch_longest[$name]=$quiet
+        watch_ratio[$name]=$((quiet * 1000 / (unit > 0 ? unit : 1)))
+      fi
+      if ((quiet >= limit)); then
+        watch_hung[$name]="$quiet s against a limit of $limit s (${watch_units[$name]} units of $unit ms)"
+        kill -TERM -- "-${watch_pid[$name]}" 2>/dev/null || true
+      fi
+    done
+    [ "$alive" = 1 ] || break
+    sleep 1
+  done
 }
 
 create_prefix() {
   echo "test-wine: creating the Wine prefix $WINEPREFIX with $prefix_maker"
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
-  local start=$SECONDS status=0
-  in_x_session "$create_limit" -w "creating the Wine prefix" \
-    "$prefix_maker" wineboot -i || status=$?
+  local start=$SECONDS status=0 pid
+  watched=()
+  x_session -w "$prefix_maker" wineboot -i &
+  pid=$!
+  watch create "$pid" "" "$create_units"
+  watch_all
+  wait "$pid" || status=$?
+  "$wineserver" -k 2>/dev/null || true
+  if [ -n "${watch_hung[create]}" ]; then
+    echo "test-wine: creating the Wine prefix hung: ${watch_hung[create]}" >&2
+  fi
   echo "test-wine: prefix created in $((SECONDS - start)) s, status $status"
 }
 
-# The prefix check's time is the unit of the conformance host's limit.
-prefix_works() {
-  local start=$SECONDS status=0
-  in_x_session "$check_limit" -k "the prefix check ($prefix_check)" \
-    "$wine" "$prefix_check" || status=$?
-  check_seconds=$((SECONDS - start))
-  echo "test-wine: prefix check finished in $check_seconds s, status $status"
-  return $status
-}
-
-# A creation that crashed or was interrupted leaves a prefix without its
-# system DLLs, which would fail every later run: make it once more, then stop.
-ensure_prefix() {
-  [ -d "$WINEPREFIX" ] || create_prefix
-  prefix_works && return 0
-  echo "test-wine: the Wine prefix cannot run a 32-bit program that loads USER32 and GDI32; creating it again"
-  create_prefix
-  prefix_works && return 0
-  echo "test-wine: a newly created Wine prefix still cannot run a 32-bit program that loads USER32 and GDI32 ($WINEPREFIX); giving up" >&2
-  exit 1
-}
-
-# Runs the conformance host on its own X display, its output shown and kept
-# in the log, and stops it once the log has gained nothing for
-# silence_limit seconds, naming the check it was in.
-run_watched_host() {
-  local progress=build/conformance_host.progress size last=-1 quiet_from=$SECONDS
-  local status=0 session hung=''
-  longest_silence=0
-  : >"$log"
-  : >"$progress"
-  (timed_x_session 0 -k "$wine" "$bench" "$@") >"$log" 2>"$progress" &
-  session=$!
-  tail -n +1 -f --pid="$session" "$log" &
-  while kill -0 "$session" 2>/dev/null; do
-    sleep 1
-    size=$(stat -c %s "$log")
-    if [ "$size" -ne "$last" ]; then
-      last=$size
-      quiet_from=$SECONDS
-    elif ((SECONDS - quiet_from > longest_silence)); then
-      longest_silence=$((SECONDS - quiet_from))
-      if ((longest_silence >= silence_limit)); then
-        hung=$(grep -a '^running: ' "$progress" | tail -n 1 | tr -d '\r')
-        hung=${hung#running: }
-        echo "test-wine: the conformance host hung: no output for $silence_limit s;" \
-          "the check it was in: ${hung:-none yet (Wine and the host starting)}" >&2
-        kill -TERM "$session" 2>/dev/null || true
-        break
-      fi
-    fi
+# The hosts' share of the work: the modules and the controls dealt out in
+# turn among the processes, the host's checks of itself in the first.
+declare -a host_args
+share_work() {
+  local count=$1 items=() i=0 item
+  for item in "${modules[@]}"; do items+=("$item"); done
+  for item in "${control_names[@]}"; do
+    items+=("--control build/modules/broken/$item.auf")
   done
-  wait "$session" || status=$?
-  wait
-  "$wineserver" -k 2>/dev/null || true
-  [ -z "$hung" ] || return 1
-  return $status
+  ((count <= ${#items[@]})) || count=${#items[@]}
+  host_args=()
+  for ((i = 0; i < count; i++)); do
+    host_args[i]="--seed $seed"
+    ((i == 0)) || host_args[i]+=" --no-thunk-checks"
+  done
+  for ((i = 0; i < ${#items[@]}; i++)); do
+    host_args[i % count]+=" ${items[i]}"
+  done
 }
+
+# A copy of the prefix for one process: its registry, settings and files
+# its own, the system libraries (1.2 GB of the 1.3 GB, never written once
+# the prefix is made) hard links to the master's.
+copy_prefix() {
+  local from=$1 to=$2 shared
+  rm -rf "$to"
+  mkdir -p "$to"
+  shared='\./drive_c/windows/(system32|syswow64|winsxs)(/.*)?'
+  (cd "$from" && find . -mindepth 1 -regextype posix-extended ! -regex "$shared" \
+    -print0 | tar --null --no-recursion -T - -cf -) | (cd "$to" && tar -xpf -)
+  for shared in system32 syswow64 winsxs; do
+    cp -a --link "$from/drive_c/windows/$shared" "$to/drive_c/windows/"
+  done
+}
+
+# Starts the conformance host number N, with the arguments given, in its
+# own copy of the prefix, its output in its log and each check's name in
+# its progress file.
+start_host() {
+  local n=$1 copy=build/wine/prefix-$1
+  shift
+  copy_prefix "$WINEPREFIX" "$copy"
+  : >"build/wine/host-$n.log"
+  : >"build/wine/host-$n.progress"
+  WINEPREFIX=$PWD/$copy x_session -k "$wine" "$bench" "$@" \
+    >"build/wine/host-$n.log" 2>"build/wine/host-$n.progress" &
+  watch "host-$n" "$!" "build/wine/host-$n.log" "$silence_units"
+}
+
+# The prefix check beside the hosts, in the prefix itself.
+start_prefix_check() {
+  (x_session -k "$wine" "$prefix_check" >build/wine/prefix-check.log 2>&1) &
+  watch prefix-check "$!" "" "$check_units"
+}
+
+# The check a hung host was in, from its progress file.
+check_in_progress() {
+  local hung
+  hung=$(grep -a '^running: ' "build/wine/host-$1.progress" | tail -n 1 | tr -d '\r')
+  echo "${hung#running: }"
+}
+
+# Runs the prefix check and the hosts side by side, each with its own
+# arguments (host_args), and waits for all. Sets check_status and the
+# status of each host.
+declare -A host_status
+run_side_by_side() {
+  local n status
+  watched=()
+  rm -rf build/wine
+  mkdir -p build/wine
+  start_prefix_check
+  for n in "${!host_args[@]}"; do
+    # shellcheck disable=SC2086 # the arguments hold no spaces
+    start_host "$n" ${host_args[n]}
+  done
+  watch_all
+  check_status=0
+  wait "${watch_pid[prefix-check]}" || check_status=$?
+  for n in "${!host_args[@]}"; do
+    status=0
+    wait "${watch_pid[host-$n]}" || status=$?
+    host_status[$n]=$status
+  done
+}
+
+# The counts of a host's log, as "PASSED FAILED NOT_RUN NOT_RUNNABLE"; empty
+# when it printed none.
+host_counts() {
+  local line
+  line=$(tr -d '\r' <"$1" | grep -E '^[0-9]+ passed, [0-9]+ failed' | tail -n 1 || true)
+  [ -n "$line" ] || return 0
+  sed -E 's/^([0-9]+) passed, ([0-9]+) failed(, ([0-9]+) not run under emulation)?(, ([0-9]+) not runnable here)?$/\1 \2 \4 \6/' <<<"$line" |
+    awk '{ print $1, $2, $3 + 0, $4 + 0 }'
+}
+
+# Prints each host's log and counts, then the stage's sum; returns non-zero
+# when any host failed a check, ended without its count, exited non-zero or
+# hung.
+report_hosts() {
+  local n passed=0 failed=0 not_run=0 not_runnable=0 counts p f r h extra
+  for n in "${!host_args[@]}"; do
+    echo "== conformance host $n: ${host_args[n]}"
+    tr -d '\r' <"build/wine/host-$n.log"
+    counts=$(host_counts "build/wine/host-$n.log")
+    extra=0
+    if [ -n "${watch_hung[host-$n]}" ]; then
+      echo "test-wine: conformance host $n hung: no output for ${watch_hung[host-$n]};" \
+        "the check it was in: $(check_in_progress "$n")"
+      extra=1
+    elif [ -z "$counts" ]; then
+      echo "test-wine: conformance host $n ended without its count (exit ${host_status[$n]})"
+      extra=1
+    fi
+    read -r p f r h <<<"${counts:-0 0 0 0}"
+    if [ "$extra" = 0 ] && [ "${host_status[$n]}" -ne 0 ] && [ "$f" = 0 ]; then
+      echo "test-wine: conformance host $n exited with status ${host_status[$n]} without a failed check"
+      extra=1
+    fi
+    echo "host $n: $p passed, $((f + extra)) failed, $r not run under emulation," \
+      "$h not runnable here; longest silence ${watch_longest[host-$n]} s," \
+      "${watch_ratio[host-$n]} units"
+    passed=$((passed + p))
+    failed=$((failed + f + extra))
+    not_run=$((not_run + r))
+    not_runnable=$((not_runnable + h))
+  done
+  stage_line="$passed passed, $failed failed"
+  if [ "$DUOSCOPE_EMULATED" = 1 ] || [ "$not_run" -gt 0 ]; then
+    stage_line+=", $not_run not run under emulation"
+  fi
+  [ "$not_runnable" = 0 ] || stage_line+=", $not_runnable not runnable here"
+  [ "$failed" = 0 ]
+}
+
+# Units sampled while the stage ran: the spread the limits stand on.
+report_units() {
+  local sample at ms low=0 high=0
+  for sample in "${unit_samples[@]}"; do
+    read -r at ms <<<"$sample"
+    ((low == 0 || ms < low)) && low=$ms
+    ((ms > high)) && high=$ms
+  done
+  echo "test-wine: ${#unit_samples[@]} speed units sampled beside the work," \
+    "$low to $high ms ($calibration_loops loops of shell arithmetic)"
+}
+
+if [ "${1:-}" = --prefix ]; then
+  [ -d "$WINEPREFIX" ] || create_prefix
+  report_units
+  [ -d "$WINEPREFIX/drive_c" ]
+  exit
+fi
+
+# Up to date with the tree (a no-op after `make modules`).
+scripts/build.sh modules broken >/dev/null
 
 if [ $# -gt 0 ]; then
-  args=("$@")
+  host_args=("$*")
 else
   seed=${DUOSCOPE_SEED:-$(date +%s)}
-  args=(--seed "$seed" "${modules[@]}")
-  cmake --build --preset modules --target broken_modules >/dev/null
-  for control in "${control_names[@]}"; do
-    args+=(--control "build/modules/broken/$control.auf")
-  done
+  hosts=$(nproc)
+  ((hosts <= max_hosts)) || hosts=$max_hosts
+  share_work "$hosts"
 fi
 [ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 export DUOSCOPE_PROGRESS=1
@@ -222,19 +412,35 @@ export DUOSCOPE_PROGRESS=1
 # the maps of the modules copied to dist/ stay in the build tree.
 export DUOSCOPE_MAPS=build/modules/dist
 
-unit_ms=$(speed_unit_ms)
-create_limit=$(scaled_limit "$create_units" "$unit_ms")
-check_limit=$(scaled_limit "$check_units" "$unit_ms")
-echo "test-wine: speed unit $unit_ms ms ($calibration_loops loops of shell arithmetic):" \
-  "limits $create_limit s to create the prefix, $check_limit s for the prefix check"
-ensure_prefix
-silence_limit=$(scaled_limit "$silence_factor" $((check_seconds * 1000)))
-echo "test-wine: the conformance host may stay silent for $silence_limit s" \
-  "($silence_factor times the prefix check, at least $limit_floor s)"
-log=build/conformance_host.log
+[ -d "$WINEPREFIX" ] || create_prefix
 start=$SECONDS
+run_side_by_side
+if [ "$check_status" -ne 0 ]; then
+  tr -d '\r' <build/wine/prefix-check.log
+  echo "test-wine: the Wine prefix cannot run a 32-bit program that loads USER32 and GDI32" \
+    "(${watch_hung[prefix-check]:-exit $check_status}); creating it again and running the hosts once more"
+  create_prefix
+  run_side_by_side
+  if [ "$check_status" -ne 0 ]; then
+    tr -d '\r' <build/wine/prefix-check.log
+    echo "test-wine: a newly created Wine prefix still cannot run a 32-bit program that loads USER32 and GDI32 ($WINEPREFIX); giving up" >&2
+    exit 1
+  fi
+fi
+echo "test-wine: the prefix check passed in its own process beside the hosts"
+if [ $# -gt 0 ]; then
+  # One host run by hand: its output and its own exit status.
+  tr -d '\r' <build/wine/host-0.log
+  if [ -n "${watch_hung[host-0]}" ]; then
+    echo "test-wine: the conformance host hung: no output for ${watch_hung[host-0]};" \
+      "the check it was in: $(check_in_progress 0)" >&2
+    exit 1
+  fi
+  exit "${host_status[0]}"
+fi
 status=0
-run_watched_host "${args[@]}" || status=$?
-summary=$(tr -d '\r' <"$log" | grep -E '^[0-9]+ (passed, [0-9]+ failed|not run under emulation)' | tail -n 1 || true)
-echo "test-wine: ${summary:-no summary}; conformance host finished in $((SECONDS - start)) s, longest silence $longest_silence s, status $status"
+report_hosts || status=$?
+report_units
+echo "test-wine: ${#host_args[@]} conformance hosts finished in $((SECONDS - start)) s"
+echo "wine: $stage_line"
 exit $status
