@@ -404,8 +404,8 @@ static uint32_t model_without_cpuid(uint32_t eip, uint32_t eflags) {
     eflags &= ~EFLAGS_ID;
   }
   if (is_cpuid(pointer_at<const unsigned char>(eip))) {
-    std::string place = format("at %s, during %s", fault_place(eip).c_str(),
-                               fault_phase);
+    std::string place =
+        format("at %s, during %s", fault_place(eip).c_str(), fault_phase);
     // A module that cleared the trap flag first is named for that escape
     // alone, so that its failure reads apart from a plain unchecked CPUID.
     fail_and_exit(

@@ -33,10 +33,10 @@ extern uint32_t hostile_has_sse;
 // each instruction, its own and that of everything it calls.
 extern uint32_t hostile_single_step;
 // What the thunk loads before each call (defined in hostile_call.S).
-extern const uint32_t hostile_cw;    // 24-bit precision, nearest, masked
-extern uint32_t hostile_mxcsr;       // set by next_hostile_mxcsr
-extern const double hostile_top;     // pushed last
-extern const double hostile_second;  // pushed first
+extern const uint32_t hostile_cw;   // 24-bit precision, nearest, masked
+extern uint32_t hostile_mxcsr;      // set by next_hostile_mxcsr
+extern const double hostile_top;    // pushed last
+extern const double hostile_second; // pushed first
 }
 
 // Sets the MXCSR of the next call: rounding down and rounding up by turns,

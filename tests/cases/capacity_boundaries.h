@@ -1,7 +1,8 @@
 // Images whose byte counts meet a buffer's capacity at the byte, worked out
 // by hand: read by the native capacity test of every module and, through
 // the listing fuzz/seed_tables.cpp prints for fuzz/make_seeds.py, written
-// as kept fuzz inputs. Plain C++ without the C++ library, like the other shared tables.
+// as kept fuzz inputs. Plain C++ without the C++ library, like the other
+// shared tables.
 //
 // A capture holds width x height x 3 packed bytes; the renderer reads the
 // same buffer as a 24-bit image whose rows are padded to 4 bytes. So two
