@@ -13,7 +13,10 @@
 #include "variant.h"
 
 static const int MAX_STEPS = 64;
-static const int MAX_REENTRY = 4;
+// Room for calls back to nest: a call back inside a service that the
+// plug-in calls while it answers an earlier call back needs the outer
+// call's earlier services passed first, each of which takes the next entry.
+static const int MAX_REENTRY = 16;
 
 static World world;
 static Model model;
