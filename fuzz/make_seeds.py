@@ -117,7 +117,8 @@ def read_tables():
     for line in listing.splitlines():
         kind, *fields = line.split()
         tables.setdefault(kind, []).append(fields)
-    for kind in ("capacity", "host_change", "remade_pair"):
+    for kind in ("capacity", "host_change", "host_service", "host_frames",
+                 "remade_pair"):
         if not tables.get(kind):
             sys.exit(f"make_seeds: fuzz/seed_tables.cpp printed no {kind} "
                      "rows")
@@ -471,6 +472,47 @@ def remade_pair_seeds():
     return seeds
 
 
+def services_of_on_process(module):
+    """The host's services on_process calls while it captures and draws an
+    undisturbed frame, in order: those of the call-back table this module
+    calls, then the drawing's edit_is_open."""
+    column = 0 if module == "Tandemis" else 1
+    names = [row[column] for row in TABLES["host_service"]]
+    return [name for name in names if name != "-"] + ["edit_is_open"]
+
+
+def host_change_scene_seeds(module):
+    """The scene of the shared call-back table, once for each service call
+    of on_process and each change: a shown window with the pair, the frame
+    before drawn undisturbed, new images for the frame now, on_process with
+    the change made inside the chosen call, then on_process once more for
+    the frame now, whose fetch or none shows whether the frame counts as
+    fetched. Each frame before is the frame now of the case before with
+    the images it had, and the scene ends as every case began, with the
+    pair made again and a frame drawn whole. Nine steps a case: Tandemis's
+    six service calls take 62 of the 64 steps an input plays."""
+    before, now = (int(frame) for frame in TABLES["host_frames"][0])
+    calls = services_of_on_process(module)
+    seeds = {}
+    for _, change in TABLES["host_change"]:
+        steps = [call(init()), set_sys_info(80, 48),
+                 set_window("own", 320, 140),
+                 set_frame(80, 48, 64, 32, seed=10)]
+        for at in range(len(calls)):
+            steps += [set_answer("edit_open", 1), set_answer("shown", 1),
+                      msg(0x0465), set_answer("frame", before),
+                      call(process()),
+                      set_frame(80, 48, 64, 32, seed=20 + 10 * at),
+                      set_answer("frame", now),
+                      call_with_host_change(process(), change, at),
+                      call(process())]
+        steps += [set_answer("edit_open", 1), set_answer("shown", 1),
+                  msg(0x0465), call(process())]
+        seeds["host-change-" + change.replace("_", "-") +
+              "-in-each-service"] = steps
+    return seeds
+
+
 def write_inputs(folder, inputs, prefix):
     os.makedirs(folder, exist_ok=True)
     for name, steps in inputs.items():
@@ -486,6 +528,7 @@ def write_all(fuzz, modules):
         write_inputs(folder, SEEDS, "seed-")
         write_inputs(folder, capacity_seeds(module), "seed-")
         write_inputs(folder, remade_pair_seeds(), "seed-")
+        write_inputs(folder, host_change_scene_seeds(module), "seed-")
     write_inputs(os.path.join(fuzz, "regressions"), REGRESSIONS, "")
 
 

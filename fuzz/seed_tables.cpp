@@ -3,9 +3,13 @@
 // read, by name and in the tables' own order, without a second copy of them:
 //   capacity NAME HOST FRAME_MEMORY_WIDTH FRAME_MEMORY_HEIGHT WIDTH HEIGHT
 //   host_change INDEX NAME
+//   host_service NEWEST_NAME LEGACY_NAME
+//   host_frames BEFORE NOW
 //   remade_pair NAME FIRST_STEP SECOND_STEP
 // HOST is frame_memory or fixed; INDEX is the row's place in the call-back
-// table, which is what the fuzz target reads from an input.
+// table, which is what the fuzz target reads from an input; a service the
+// legacy modules never call has LEGACY_NAME "-"; BEFORE and NOW are the
+// frames of the call-back table's scene.
 #include "tests/cases/capacity_boundaries.h"
 #include "tests/cases/host_callback_behaviours.h"
 #include "tests/cases/remade_pair_cases.h"
@@ -28,6 +32,17 @@ static void print_host_changes() {
   for (int index = 0; index < HOST_CALLBACK_CASE_COUNT; index++) {
     printf("host_change %d %s\n", index, HOST_CALLBACK_CASES[index].name);
   }
+}
+
+// The services of on_process in the order the table lists them, which is the
+// order on_process calls them.
+static void print_host_services() {
+  for (const HostCallbackServiceRow &row : HOST_CALLBACK_SERVICES) {
+    printf("host_service %s %s\n", row.newest_name,
+           row.legacy_name != nullptr ? row.legacy_name : "-");
+  }
+  printf("host_frames %d %d\n", HOST_CALLBACK_FRAME_BEFORE,
+         HOST_CALLBACK_FRAME_NOW);
 }
 
 // The step's name as the table's enumeration spells it.
@@ -56,6 +71,7 @@ static void print_remade_pairs() {
 int main() {
   print_capacity_rows();
   print_host_changes();
+  print_host_services();
   print_remade_pairs();
   return 0;
 }
