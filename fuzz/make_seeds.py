@@ -118,7 +118,7 @@ def read_tables():
         kind, *fields = line.split()
         tables.setdefault(kind, []).append(fields)
     for kind in ("capacity", "host_change", "host_service", "host_frames",
-                 "remade_pair"):
+                 "remade_pair", "worked_layout"):
         if not tables.get(kind):
             sys.exit(f"make_seeds: fuzz/seed_tables.cpp printed no {kind} "
                      "rows")
@@ -513,6 +513,96 @@ def host_change_scene_seeds(module):
     return seeds
 
 
+def worked_layout_seeds():
+    """Each layout of the shared table of layouts worked out by hand, drawn
+    from a frame of its own in a client of its size."""
+    steps = [call(init()), set_sys_info(720, 480), msg(0x0465)]
+    for frame, (_, cw, ch, sw, sh, dw, dh) in enumerate(
+            TABLES["worked_layout"]):
+        steps += [set_window("own", int(cw), int(ch)),
+                  set_frame(int(dw), int(dh), int(sw), int(sh)),
+                  set_answer("frame", frame), call(process())]
+    return {"worked-layouts": steps}
+
+
+def pointer(message, wparam, x, y):
+    """A pointer message at a client position, which may lie left of or
+    above the window: the system packs each coordinate in 16 bits."""
+    packed = ((y & 0xFFFF) << 16) | (x & 0xFFFF)
+    return msg(message, wparam=wparam, raw_lparam=packed)
+
+
+def pointer_seeds():
+    """Presses, drags and releases at the corners and edges of the drawn
+    display image, outside the client area, with other buttons, and with
+    one or both partners hidden, over a view where both halves are limited
+    by the height (the display image at 480, 0, 450 x 300) and one where
+    they are limited by the width (at 160, 10, 160 x 119)."""
+    down, up, move = 0x0201, 0x0202, 0x0200
+    edges = [
+        PARTNERS, call(init()), set_sys_info(720, 480), msg(0x0465),
+        set_window("own", 960, 300), set_frame(720, 480, 640, 480),
+        set_answer("frame", 1), call(process()),
+        pointer(down, 1, 480, 0), pointer(up, 0, 929, 299),
+        pointer(move, 1, 700, 150), pointer(move, 0, 700, 150),
+        pointer(down, 9, 600, 100), pointer(down, 1, 930, 50),
+        pointer(down, 1, 479, 50), pointer(down, 1, 600, 300),
+        pointer(down, 1, -1, 50), pointer(down, 1, 600, -1),
+        pointer(0x0204, 2, 600, 100), pointer(0x0203, 1, 600, 100),
+        set_window("own", 320, 140), set_frame(640, 480, 640, 480),
+        set_answer("frame", 2), call(process()),
+        pointer(down, 1, 160, 10), pointer(down, 1, 319, 128),
+        pointer(down, 1, 320, 50), pointer(down, 1, 159, 50),
+        pointer(down, 1, 200, 129), pointer(down, 1, 200, 9),
+        pointer(down, 1, 200, -16), pointer(up, 0, 200, 50),
+        pointer(move, 1, 250, 100)]
+    hidden = [
+        PARTNERS, call(init()), set_sys_info(720, 480), msg(0x0465),
+        set_window("own", 960, 300), set_frame(720, 480, 640, 480),
+        call(process()),
+        set_window("first", 50, 50, visible=False), pointer(down, 1, 480, 0),
+        set_window("second", 50, 50, visible=False), pointer(down, 1, 480, 0),
+        set_window("first", 50, 50), pointer(down, 1, 480, 0),
+        set_window("second", 50, 50), pointer(down, 1, 480, 0)]
+    return {"presses-at-the-edges": edges,
+            "presses-to-hidden-partners": hidden}
+
+
+def notification_seeds(module):
+    """The notifications over a frame on screen, each followed by the frame
+    again, where no other seed plays them: MSG_RESET while hidden and
+    MSG_VISIBILITY while shown, both with the pair; MSG_PREPARE with the
+    pair; MSG_RELEASE twice. Then the frame cache: new sizes under the same
+    frame; a source too large for its buffer, then the frame before again;
+    a null legacy image, then the same frame again; and a display whose
+    rows padded to 4 bytes pass its buffer (321 columns, as many rows as the
+    buffer holds packed), pressed on before and after."""
+    capacity = 640 * 3 * 480 if module == "Tandemis" else 1534464
+    rows = capacity // 963
+    steps = [
+        PARTNERS, call(init()), set_window("own", 320, 140),
+        set_sys_info(640, 480), msg(0x0465), set_frame(640, 480, 640, 480),
+        set_answer("frame", 5), call(process()),
+        set_frame(320, 240, 320, 240), call(process()),
+        set_answer("shown", 0), msg(0x0465), set_answer("shown", 1),
+        call(process()),
+        msg(0x046E), call(process()),
+        msg(0x0467), call(process()),
+        msg(0x0466), msg(0x0466), call(process()),
+        msg(0x0465), set_answer("frame", 6), call(process()),
+        set_frame(320, 240, 1024, 600), set_answer("frame", 7),
+        call(process()),
+        set_frame(320, 240, 320, 240), set_answer("frame", 6),
+        call(process()),
+        set_frame(640, 480, 640, 480, legacy_null=True),
+        set_answer("frame", 7), call(process()),
+        set_frame(640, 480, 640, 480), call(process()),
+        pointer(0x0201, 1, 240, 70),
+        set_frame(321, rows, 320, 240), set_answer("frame", 2),
+        call(process()), pointer(0x0201, 1, 240, 70), msg(0x000F)]
+    return {"notifications-over-a-frame": steps}
+
+
 def write_inputs(folder, inputs, prefix):
     os.makedirs(folder, exist_ok=True)
     for name, steps in inputs.items():
@@ -529,6 +619,9 @@ def write_all(fuzz, modules):
         write_inputs(folder, capacity_seeds(module), "seed-")
         write_inputs(folder, remade_pair_seeds(), "seed-")
         write_inputs(folder, host_change_scene_seeds(module), "seed-")
+        write_inputs(folder, worked_layout_seeds(), "seed-")
+        write_inputs(folder, pointer_seeds(), "seed-")
+        write_inputs(folder, notification_seeds(module), "seed-")
     write_inputs(os.path.join(fuzz, "regressions"), REGRESSIONS, "")
 
 

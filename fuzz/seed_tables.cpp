@@ -6,6 +6,7 @@
 //   host_service NEWEST_NAME LEGACY_NAME
 //   host_frames BEFORE NOW
 //   remade_pair NAME FIRST_STEP SECOND_STEP
+//   worked_layout NAME CLIENT_W CLIENT_H SOURCE_W SOURCE_H DISPLAY_W DISPLAY_H
 // HOST is frame_memory or fixed; INDEX is the row's place in the call-back
 // table, which is what the fuzz target reads from an input; a service the
 // legacy modules never call has LEGACY_NAME "-"; BEFORE and NOW are the
@@ -13,6 +14,7 @@
 #include "tests/cases/capacity_boundaries.h"
 #include "tests/cases/host_callback_behaviours.h"
 #include "tests/cases/remade_pair_cases.h"
+#include "tests/cases/worked_layouts.h"
 
 #include <stdio.h>
 
@@ -68,10 +70,19 @@ static void print_remade_pairs() {
   }
 }
 
+static void print_worked_layouts() {
+  for (const WorkedLayout &row : WORKED_LAYOUTS) {
+    printf("worked_layout %s %d %d %d %d %d %d\n", row.name, row.client_width,
+           row.client_height, row.source_width, row.source_height,
+           row.display_width, row.display_height);
+  }
+}
+
 int main() {
   print_capacity_rows();
   print_host_changes();
   print_host_services();
   print_remade_pairs();
+  print_worked_layouts();
   return 0;
 }
