@@ -603,6 +603,35 @@ def notification_seeds(module):
     return {"notifications-over-a-frame": steps}
 
 
+def notifications_inside_services_seeds(module):
+    """MSG_RESET from inside each service call of on_process in turn, with
+    the pair present, between the frame before drawn and on_process of the
+    frame again; then MSG_RELEASE and MSG_RESET from inside the services of
+    on_init and of MSG_RESET: the partner lookup, the window's state and
+    the frame-memory query."""
+    before, now = (int(frame) for frame in TABLES["host_frames"][0])
+    calls = services_of_on_process(module)
+    steps = [PARTNERS, call(init()), set_sys_info(80, 48),
+             set_window("own", 320, 140), msg(0x0465)]
+    for at in range(len(calls)):
+        steps += [set_answer("frame", before), call(process()),
+                  set_frame(80, 48, 64, 32, seed=20 + 10 * at),
+                  set_answer("frame", now),
+                  call_with_service_reentry(process(), [message_call(0x0000)] *
+                                            at + [message_call(0x0465)]),
+                  call(process())]
+    steps += [
+        call_with_service_reentry(init(), [message_call(0x0466),
+                                           message_call(0x0465)]),
+        call_with_service_reentry(message_call(0x0465),
+                                  [message_call(0x0466)]),
+        call(process()), msg(0x0466),
+        call_with_service_reentry(message_call(0x0465), [
+            message_call(0x0000), message_call(0x0465)]),
+        call(process())]
+    return {"notifications-inside-each-service": steps}
+
+
 def write_inputs(folder, inputs, prefix):
     os.makedirs(folder, exist_ok=True)
     for name, steps in inputs.items():
@@ -622,6 +651,8 @@ def write_all(fuzz, modules):
         write_inputs(folder, worked_layout_seeds(), "seed-")
         write_inputs(folder, pointer_seeds(), "seed-")
         write_inputs(folder, notification_seeds(module), "seed-")
+        write_inputs(folder, notifications_inside_services_seeds(module),
+                     "seed-")
     write_inputs(os.path.join(fuzz, "regressions"), REGRESSIONS, "")
 
 
