@@ -481,17 +481,25 @@ def services_of_on_process(module):
     return [name for name in names if name != "-"] + ["edit_is_open"]
 
 
+def frame_before_then_now(at, disturbed):
+    """One case of the call-back table's scene: the frame before drawn
+    undisturbed, new images for the frame now (their pattern told by at),
+    the disturbed on_process, then on_process once more for the frame now,
+    whose fetch or none shows whether the frame counts as fetched. The
+    frame before shows the images of the case before."""
+    before, now = (int(frame) for frame in TABLES["host_frames"][0])
+    return [set_answer("frame", before), call(process()),
+            set_frame(80, 48, 64, 32, seed=20 + 10 * at),
+            set_answer("frame", now), disturbed, call(process())]
+
+
 def host_change_scene_seeds(module):
     """The scene of the shared call-back table, once for each service call
-    of on_process and each change: a shown window with the pair, the frame
-    before drawn undisturbed, new images for the frame now, on_process with
-    the change made inside the chosen call, then on_process once more for
-    the frame now, whose fetch or none shows whether the frame counts as
-    fetched. Each frame before is the frame now of the case before with
-    the images it had, and the scene ends as every case began, with the
-    pair made again and a frame drawn whole. Nine steps a case: Tandemis's
-    six service calls take 62 of the 64 steps an input plays."""
-    before, now = (int(frame) for frame in TABLES["host_frames"][0])
+    of on_process and each change: a shown window and an open edit with the
+    pair made, then frame_before_then_now with the change made inside the
+    chosen call. The scene ends as every case began, with the pair made
+    again and a frame drawn whole. Nine steps a case: Tandemis's six
+    service calls take 62 of the 64 steps an input plays."""
     calls = services_of_on_process(module)
     seeds = {}
     for _, change in TABLES["host_change"]:
@@ -500,12 +508,8 @@ def host_change_scene_seeds(module):
                  set_frame(80, 48, 64, 32, seed=10)]
         for at in range(len(calls)):
             steps += [set_answer("edit_open", 1), set_answer("shown", 1),
-                      msg(0x0465), set_answer("frame", before),
-                      call(process()),
-                      set_frame(80, 48, 64, 32, seed=20 + 10 * at),
-                      set_answer("frame", now),
-                      call_with_host_change(process(), change, at),
-                      call(process())]
+                      msg(0x0465)] + frame_before_then_now(
+                          at, call_with_host_change(process(), change, at))
         steps += [set_answer("edit_open", 1), set_answer("shown", 1),
                   msg(0x0465), call(process())]
         seeds["host-change-" + change.replace("_", "-") +
@@ -577,11 +581,14 @@ def notification_seeds(module):
     a null legacy image, then the same frame again; and a display whose
     rows padded to 4 bytes pass its buffer (321 columns, as many rows as the
     buffer holds packed), pressed on before and after."""
-    capacity = 640 * 3 * 480 if module == "Tandemis" else 1534464
+    memory_width, memory_height = 640, 480
+    capacity = (3 * memory_width * memory_height if module == "Tandemis"
+                else 1534464)
     rows = capacity // 963
     steps = [
         PARTNERS, call(init()), set_window("own", 320, 140),
-        set_sys_info(640, 480), msg(0x0465), set_frame(640, 480, 640, 480),
+        set_sys_info(memory_width, memory_height), msg(0x0465),
+        set_frame(640, 480, 640, 480),
         set_answer("frame", 5), call(process()),
         set_frame(320, 240, 320, 240), call(process()),
         set_answer("shown", 0), msg(0x0465), set_answer("shown", 1),
@@ -605,21 +612,16 @@ def notification_seeds(module):
 
 def notifications_inside_services_seeds(module):
     """MSG_RESET from inside each service call of on_process in turn, with
-    the pair present, between the frame before drawn and on_process of the
-    frame again; then MSG_RELEASE and MSG_RESET from inside the services of
-    on_init and of MSG_RESET: the partner lookup, the window's state and
-    the frame-memory query."""
-    before, now = (int(frame) for frame in TABLES["host_frames"][0])
+    the pair present, in frame_before_then_now; then MSG_RELEASE and
+    MSG_RESET from inside the services of on_init (the partner lookup of
+    the modules that forward) and of MSG_RESET (Tandemis's window state
+    and frame-memory query)."""
     calls = services_of_on_process(module)
     steps = [PARTNERS, call(init()), set_sys_info(80, 48),
              set_window("own", 320, 140), msg(0x0465)]
     for at in range(len(calls)):
-        steps += [set_answer("frame", before), call(process()),
-                  set_frame(80, 48, 64, 32, seed=20 + 10 * at),
-                  set_answer("frame", now),
-                  call_with_service_reentry(process(), [message_call(0x0000)] *
-                                            at + [message_call(0x0465)]),
-                  call(process())]
+        steps += frame_before_then_now(at, call_with_service_reentry(
+            process(), [message_call(0x0000)] * at + [message_call(0x0465)]))
     steps += [
         call_with_service_reentry(init(), [message_call(0x0466),
                                            message_call(0x0465)]),
