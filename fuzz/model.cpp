@@ -422,6 +422,11 @@ static bool take_written_source(Model *model, EditHandle edit, int32_t frame) {
   if (!model->source.present) {
     return false;
   }
+  // The host writes the image of the record it described, whatever the
+  // record says once it has changed it.
+  const SimHost &host = model->world->host;
+  const FrameProcInfo written =
+      host.record_changed ? host.described : host.info;
   uint64_t generation = model->buffer_generation;
   int64_t id = model->source.id;
   model->held.push_back(ModelHeldBlock{id, false});
@@ -436,6 +441,11 @@ static bool take_written_source(Model *model, EditHandle edit, int32_t frame) {
     return false;
   }
   model->source.copied_from = nullptr;
+  uint64_t bytes =
+      claimed_image_bytes(written.source_width, written.source_height);
+  model->source.holds_source = bytes != UINT64_MAX;
+  model->source.source_frame = frame;
+  model->source.source_bytes = bytes;
   return true;
 }
 

@@ -27,6 +27,11 @@ struct ModelBuffer {
   // when nothing checkable was copied since the buffer was allocated.
   const unsigned char *copied_from = nullptr;
   uint64_t copied_bytes = 0;
+  // A source the host wrote into the buffer itself: the frame whose source
+  // image it wrote, and how many bytes, from the front.
+  bool holds_source = false;
+  int32_t source_frame = 0;
+  uint64_t source_bytes = 0;
 };
 
 struct ModelHeldBlock {
