@@ -190,3 +190,7 @@ generate_input(uint32_t seed, uint32_t index,
   }
   return mutated(&stream, kept);
 }
+
+std::string generated_input_name(uint32_t seed, uint32_t index) {
+  return "generated " + std::to_string(seed) + ":" + std::to_string(index);
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string>
 #include <vector>
 
 // No generated input is longer, as no fuzzing run's input is.
@@ -18,3 +19,7 @@ static const uint32_t GENERATED_FRESH_LENGTH = 512;
 std::vector<uint8_t>
 generate_input(uint32_t seed, uint32_t index,
                const std::vector<std::vector<uint8_t>> &kept);
+
+// How a generated input is named wherever it is reported: "generated
+// SEED:INDEX".
+std::string generated_input_name(uint32_t seed, uint32_t index);

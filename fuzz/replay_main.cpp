@@ -89,8 +89,7 @@ static void run_generated(const Generated &generated,
   fflush(stdout);
   for (uint32_t i = 0; i < generated.count; i++) {
     uint32_t index = generated.first + i;
-    run_one("generated " + std::to_string(generated.seed) + ":" +
-                std::to_string(index),
+    run_one(generated_input_name(generated.seed, index),
             generate_input(generated.seed, index, kept));
   }
   printf("ran %u generated inputs\n", generated.count);

@@ -278,23 +278,29 @@ generated_logs=$scratch/generated
 
 start_generated() {
   local module
-  generated_start=$SECONDS
   mkdir -p "$generated_logs"
   for module in "${modules[@]}"; do
-    "build/native/fuzz/fuzz_replay_${module,,}" --generated "$generated_seed" \
-      "$generated_count" "fuzz/corpus/$module" fuzz/regressions \
-      >"$generated_logs/$module.log" 2>&1 &
+    (
+      start=$SECONDS
+      status=0
+      "build/native/fuzz/fuzz_replay_${module,,}" --generated \
+        "$generated_seed" "$generated_count" "fuzz/corpus/$module" \
+        fuzz/regressions || status=$?
+      echo "$((SECONDS - start))" >"$generated_logs/$module.seconds"
+      exit "$status"
+    ) >"$generated_logs/$module.log" 2>&1 &
     generated_pid[$module]=$!
   done
 }
 
 finish_generated() {
-  local module failed=0
+  local module failed=0 times=()
   for module in "${modules[@]}"; do
     if wait "${generated_pid[$module]}" &&
       grep -qx "ran $generated_count generated inputs" \
         "$generated_logs/$module.log"; then
       passed=$((passed + 1))
+      times+=("$module $(cat "$generated_logs/$module.seconds")s")
       continue
     fi
     tail -n 40 "$generated_logs/$module.log"
@@ -303,9 +309,10 @@ finish_generated() {
     failed=1
   done
   [ "$failed" = 0 ] || stop_failed
-  echo "fuzz: ${modules[*]} each ran $generated_count generated inputs of" \
-    "seed $generated_seed, done $((SECONDS - generated_start))s after they" \
-    "started"
+  local joined
+  joined=$(printf '%s, ' "${times[@]}")
+  echo "fuzz: each module ran $generated_count generated inputs of seed" \
+    "$generated_seed, side by side: ${joined%, }"
 }
 
 rate() {
