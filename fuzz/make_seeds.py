@@ -6,7 +6,9 @@ host plays through: buffers made and released, frames captured, repaints,
 pointer events forwarded to partners that call back, failures injected.
 The fuzzer grows the corpus from these; the seeds are kept under
 fuzz/corpus/<module>/seed-<name>. The inputs of faults once found are
-written to fuzz/regressions/.
+written to fuzz/regressions/. Beside the seeds, fuzz/corpus/<module>/
+keeps the inputs a long fuzzing run chose (kept-<sha1>); they are not made
+here, and the check below leaves every name outside seed- alone.
 
 The rows of the shared tables (the capacity boundaries and the host's
 call-back changes) come from fuzz/seed_tables.cpp, compiled and run here,
@@ -351,6 +353,19 @@ SEEDS = {
         msg(0x0465), set_frame(16, 16, 16, 16), set_answer("frame", 1),
         call_with_service_reentry(process(), [message_call(0x0000)] * 3 + [
             message_call(0x0466)])],
+    # A source fetch inside another, and the pair released inside the inner
+    # one: the services before the outer fetch (edit_is_open, active_query,
+    # current_frame) each take a harmless message, the outer fetch calls
+    # back on_process for the frame it is fetching, whose own services before
+    # its fetch take harmless messages too, and the inner fetch calls back
+    # the release. Both fetches hold the source block as it goes; it must
+    # stay committed until the outer one returns.
+    "fetch-inside-fetch-released": [
+        set_sys_info(64, 48), msg(0x0465), set_frame(16, 16, 16, 16),
+        set_answer("frame", 1),
+        call_with_service_reentry(
+            process(), [message_call(0x0000)] * 3 + [process()] +
+            [message_call(0x0000)] * 3 + [message_call(0x0466)])],
     # Each change of the shared call-back table, made from inside each
     # service of on_process in turn (edit_is_open, active_query,
     # current_frame, the source fetch, then display_image or the drawing's

@@ -2,71 +2,125 @@
 // every file named on the command line, or inside a directory named there.
 // A name under which no input is found fails: a corpus gone missing or
 // emptied would otherwise pass as replayed.
-#include <dirent.h>
+//   fuzz_replay_<module> PATH...
+//   fuzz_replay_<module> --generated SEED COUNT [FIRST] PATH...
+// The second runs the generated inputs FIRST (default 0) to FIRST + COUNT
+// - 1 of SEED, made from the inputs kept under the paths, instead of them.
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <string>
-#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "generate.h"
+#include "input_files.h"
 
-static bool run_file(const std::string &path) {
-  FILE *file = fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    fprintf(stderr, "cannot open %s\n", path.c_str());
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// Present when AddressSanitizer is linked in: called before it ends a run.
+extern "C" void __sanitizer_set_death_callback(void (*callback)())
+    __attribute__((weak));
+
+// The line naming the input under way, written out if the run dies in it.
+static char under_way[512];
+
+static void name_the_input() {
+  ssize_t written = write(2, under_way, strlen(under_way));
+  (void)written;
+}
+
+static void name_the_input_and_abort(int) {
+  name_the_input();
+  signal(SIGABRT, SIG_DFL);
+  abort();
+}
+
+static void run_one(const std::string &name,
+                    const std::vector<uint8_t> &bytes) {
+  snprintf(under_way, sizeof(under_way),
+           "fuzz replay: the failing input is %s\n", name.c_str());
+  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+}
+
+static bool parse_number(const char *text, uint32_t *value) {
+  char *end = nullptr;
+  unsigned long long parsed = strtoull(text, &end, 10);
+  if (*text == '\0' || *end != '\0' || parsed > UINT32_MAX) {
     return false;
   }
-  std::vector<uint8_t> bytes;
-  int c;
-  while ((c = fgetc(file)) != EOF) {
-    bytes.push_back(static_cast<uint8_t>(c));
-  }
-  fclose(file);
-  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  *value = static_cast<uint32_t>(parsed);
   return true;
 }
 
-static bool run_path(const std::string &path, int *count) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) {
-    fprintf(stderr, "no such input: %s\n", path.c_str());
+struct Generated {
+  bool asked = false;
+  uint32_t seed = 0;
+  uint32_t count = 0;
+  uint32_t first = 0;
+};
+
+// Reads --generated SEED COUNT [FIRST] at argv[*next]; moves *next past it.
+static bool parse_generated(int argc, char **argv, int *next,
+                            Generated *generated) {
+  if (*next >= argc || strcmp(argv[*next], "--generated") != 0) {
+    return true;
+  }
+  generated->asked = true;
+  if (*next + 2 >= argc || !parse_number(argv[*next + 1], &generated->seed) ||
+      !parse_number(argv[*next + 2], &generated->count)) {
+    fprintf(stderr, "--generated takes a seed and a count\n");
     return false;
   }
-  if (!S_ISDIR(info.st_mode)) {
-    (*count)++;
-    return run_file(path);
+  *next += 3;
+  if (*next < argc && parse_number(argv[*next], &generated->first)) {
+    *next += 1;
   }
-  DIR *dir = opendir(path.c_str());
-  if (dir == nullptr) {
-    fprintf(stderr, "cannot read the folder %s\n", path.c_str());
-    return false;
+  return true;
+}
+
+static void run_generated(const Generated &generated,
+                          const std::vector<KeptInput> &inputs) {
+  std::vector<std::vector<uint8_t>> kept = kept_bytes(inputs);
+  printf("generated inputs of seed %u, %u from index %u, made from %zu kept "
+         "inputs\n",
+         generated.seed, generated.count, generated.first, kept.size());
+  fflush(stdout);
+  for (uint32_t i = 0; i < generated.count; i++) {
+    uint32_t index = generated.first + i;
+    run_one(generated_input_name(generated.seed, index),
+            generate_input(generated.seed, index, kept));
   }
-  bool ok = true;
-  while (struct dirent *entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      std::string inner = path;
-      inner += "/";
-      inner += name;
-      ok = run_path(inner, count) && ok;
-    }
-  }
-  closedir(dir);
-  return ok;
+  printf("ran %u generated inputs\n", generated.count);
 }
 
 int main(int argc, char **argv) {
-  int count = 0;
-  bool ok = argc > 1;
-  for (int i = 1; i < argc; i++) {
-    int before = count;
-    ok = run_path(argv[i], &count) && ok;
-    if (count == before) {
-      fprintf(stderr, "no inputs in %s\n", argv[i]);
-      ok = false;
-    }
+  signal(SIGABRT, name_the_input_and_abort);
+  if (__sanitizer_set_death_callback != nullptr) {
+    __sanitizer_set_death_callback(name_the_input);
   }
-  printf("replayed %d inputs\n", count);
-  return ok ? 0 : 1;
+  int next = 1;
+  Generated generated;
+  if (!parse_generated(argc, argv, &next, &generated)) {
+    return 2;
+  }
+  if (next >= argc) {
+    fprintf(stderr, "name the kept inputs: files or folders\n");
+    return 2;
+  }
+  std::vector<KeptInput> inputs;
+  if (!read_kept_inputs(std::vector<std::string>(argv + next, argv + argc),
+                        &inputs)) {
+    return 1;
+  }
+  if (generated.asked) {
+    run_generated(generated, inputs);
+    return 0;
+  }
+  for (const KeptInput &input : inputs) {
+    run_one(input.name, input.bytes);
+  }
+  printf("replayed %zu inputs\n", inputs.size());
+  return 0;
 }

@@ -25,7 +25,7 @@ STAGES=(
   "old-processors scripts/test-old-processors.sh build-modules build-loader"
   "reproducible scripts/test-reproducible.sh build-modules"
   "package scripts/test-package.sh build-modules"
-  "fuzz scripts/test-fuzz.sh build-fuzz"
+  "fuzz scripts/test-fuzz.sh build-fuzz build-native"
   "bench scripts/test-bench.sh build-native"
   "wine scripts/test-wine.sh build-modules wine-prefix"
 )

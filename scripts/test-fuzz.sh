@@ -2,10 +2,11 @@
 # Builds the fuzz targets (clang 14, AddressSanitizer and
 # UndefinedBehaviorSanitizer), checks that the committed seeds are what
 # fuzz/make_seeds.py makes from the shared tables, replays the kept corpus
-# and regression inputs on each module, then fuzzes each module. Last, the
-# long run's check is itself checked on two tiny long runs of the first
-# module: one cut short by its time limit must be refused, one that runs its
-# whole share accepted.
+# (the seeds and the kept-<sha1> inputs of a long run, made as
+# docs/fuzzing.md records) and regression inputs on each module, then
+# fuzzes each module. Last, the long run's check is itself checked on two
+# tiny long runs of the first module: one cut short by its time limit must
+# be refused, one that runs its whole share accepted.
 #   scripts/test-fuzz.sh                  short run: FUZZ_SECONDS per module
 #                                         (default 20)
 #   scripts/test-fuzz.sh long [RUNS [JOBS]]
@@ -20,6 +21,12 @@
 # A replay passes only when every kept input ran, and there was at least
 # one; a long run only when every job exited cleanly and ran its whole
 # share of the inputs asked for.
+# Besides, the plain replay driver of the native build runs a batch of
+# FUZZ_GENERATED inputs per module (default 20000) made by fuzz/generate.cpp
+# from the kept inputs and a seed drawn for each run and printed first;
+# DUOSCOPE_REPLAY_SEED=SEED makes the same batch again. A failure names the
+# input as "generated SEED:INDEX". The generator built for the 32-bit
+# loader must make the same batch as the native one, byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +35,7 @@ build=build/fuzz
 read -r -a modules <<<"${FUZZ_MODULES:-Tandemis Tandemis97 Tandemis96}"
 read -r -a options <<<"${FUZZ_OPTIONS:-}"
 
-scripts/build.sh fuzz
+scripts/build.sh fuzz native
 [ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
 if [ -n "${FUZZ_WORK:-}" ]; then
@@ -42,7 +49,14 @@ fi
 # Each replay and each run is one step; the last line counts them.
 passed=0
 
+# The generated replays running beside the fuzzing, by module.
+declare -A generated_pid
+
 stop_failed() {
+  local pid
+  for pid in "${generated_pid[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
   echo "fuzz: $passed passed, 1 failed"
   exit 1
 }
@@ -231,6 +245,76 @@ check_long_run_check() {
   passed=$((passed + 1))
 }
 
+# The generator built natively and as the 32-bit loader is built makes the
+# same batch: the count of inputs and bytes and a digest of them.
+check_generator_builds() {
+  local sources=(fuzz/generate.cpp fuzz/input_files.cpp fuzz/generate_digest.cpp)
+  local build kept=(fuzz/corpus/Tandemis fuzz/regressions) native i686
+  build=$scratch/generator
+  mkdir -p "$build"
+  if ! clang++-14 -std=c++17 -O2 -Wall -Wextra -Werror -o "$build/native" \
+    "${sources[@]}" ||
+    ! i686-linux-gnu-g++ -std=c++17 -O2 -march=i686 -mno-sse -mfpmath=387 \
+      -Wall -Wextra -Werror -static -o "$build/i686" "${sources[@]}"; then
+    echo "fuzz: the generator does not build natively and for i686" >&2
+    stop_failed
+  fi
+  native=$("$build/native" "$generated_seed" 2000 "${kept[@]}")
+  i686=$("$build/i686" "$generated_seed" 2000 "${kept[@]}")
+  if [ "$native" != "$i686" ]; then
+    printf 'native: %s\ni686:   %s\n' "$native" "$i686"
+    echo "fuzz: the generator's i686 build makes another batch" >&2
+    stop_failed
+  fi
+  echo "fuzz: the generator makes the same batch natively and for i686: $native"
+  passed=$((passed + 1))
+}
+
+# Each module's plain replay driver runs the generated batch, the three side
+# by side and beside the fuzzing runs, whose length is fixed in seconds;
+# each module that runs its whole batch passes one step.
+generated_count=${FUZZ_GENERATED:-20000}
+generated_logs=$scratch/generated
+
+start_generated() {
+  local module
+  mkdir -p "$generated_logs"
+  for module in "${modules[@]}"; do
+    (
+      start=$SECONDS
+      status=0
+      "build/native/fuzz/fuzz_replay_${module,,}" --generated \
+        "$generated_seed" "$generated_count" "fuzz/corpus/$module" \
+        fuzz/regressions || status=$?
+      echo "$((SECONDS - start))" >"$generated_logs/$module.seconds"
+      exit "$status"
+    ) >"$generated_logs/$module.log" 2>&1 &
+    generated_pid[$module]=$!
+  done
+}
+
+finish_generated() {
+  local module failed=0 times=()
+  for module in "${modules[@]}"; do
+    if wait "${generated_pid[$module]}" &&
+      grep -qx "ran $generated_count generated inputs" \
+        "$generated_logs/$module.log"; then
+      passed=$((passed + 1))
+      times+=("$module $(cat "$generated_logs/$module.seconds")s")
+      continue
+    fi
+    tail -n 40 "$generated_logs/$module.log"
+    echo "fuzz: $module fails on generated inputs of seed $generated_seed;" \
+      "DUOSCOPE_REPLAY_SEED=$generated_seed makes them again" >&2
+    failed=1
+  done
+  [ "$failed" = 0 ] || stop_failed
+  local joined
+  joined=$(printf '%s, ' "${times[@]}")
+  echo "fuzz: each module ran $generated_count generated inputs of seed" \
+    "$generated_seed, side by side: ${joined%, }"
+}
+
 rate() {
   local inputs=$1 seconds=$2 jobs=$3
   awk -v n="$inputs" -v s="$seconds" -v j="$jobs" \
@@ -252,6 +336,18 @@ if ! python3 fuzz/make_seeds.py --check; then
 fi
 passed=$((passed + 1))
 
+generated_seed=${DUOSCOPE_REPLAY_SEED:-$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')}
+if ! [[ "$generated_seed" =~ ^[0-9]{1,10}$ ]] ||
+  ((10#$generated_seed > 4294967295)); then
+  echo "fuzz: DUOSCOPE_REPLAY_SEED takes a number from 0 to 4294967295," \
+    "not '$generated_seed'" >&2
+  exit 2
+fi
+generated_seed=$((10#$generated_seed))
+echo "fuzz: generated inputs of seed $generated_seed"
+check_generator_builds
+start_generated
+
 for module in "${modules[@]}"; do
   target=$PWD/$build/fuzz/fuzz_${module,,}
   replay "$module" "$target"
@@ -263,5 +359,6 @@ for module in "${modules[@]}"; do
     short_run "$module" "$target"
   fi
 done
+finish_generated
 check_long_run_check "${modules[0]}" "$PWD/$build/fuzz/fuzz_${modules[0],,}"
 echo "fuzz: $passed passed, 0 failed"
