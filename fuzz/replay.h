@@ -31,15 +31,25 @@ struct ModulePort {
   // Compares what only this platform can see of the module (its own state)
   // with the model, through replay_problem; null where nothing more shows.
   void (*compare_inside)(const Model &model);
-  // Ends the run after a failure has been reported.
-  [[noreturn]] void (*stop)();
+  // Ends the run after a failure has been reported; it never returns.
+  void (*stop)() __attribute__((noreturn));
 };
 
 // Adds one difference to the report of the step under way.
 void replay_problem(const std::string &what);
+// Adds "name is actual, expected expected" when the two differ.
+void replay_compare_value(const char *name, int64_t actual, int64_t expected);
 
 // Plays one input: its steps, each judged after it returns, then on_exit.
 // The first difference is reported, naming the port's module and place,
 // the input and the step, and the port's stop ends the run.
 void replay_input(const ModulePort &port, const uint8_t *data, size_t size,
                   const char *input_name);
+
+// Plays one input against the model alone, the module never called (the
+// port's fresh_module still gives the table): the bytes the model has the
+// module copy into its buffers, summed over the input's calls, the last
+// copy of each buffer in each call counted. Lets a platform where every
+// instruction costs a trap choose its inputs before it runs them.
+uint64_t replay_model_copies(const ModulePort &port, const uint8_t *data,
+                             size_t size, const char *input_name);

@@ -19,6 +19,8 @@
 #include "input_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+// Names the input of the next call, for its failure report.
+void native_name_next_input(const char *name);
 // Present when AddressSanitizer is linked in: called before it ends a run.
 extern "C" void __sanitizer_set_death_callback(void (*callback)())
     __attribute__((weak));
@@ -41,6 +43,7 @@ static void run_one(const std::string &name,
                     const std::vector<uint8_t> &bytes) {
   snprintf(under_way, sizeof(under_way),
            "fuzz replay: the failing input is %s\n", name.c_str());
+  native_name_next_input(name.c_str());
   LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
 }
 

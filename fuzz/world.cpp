@@ -1,8 +1,6 @@
 // The simulated host, windows and images the fuzz target runs the plug-in in.
 #include "world.h"
 
-#include "core/registration.h"
-
 static const uint64_t ALLOC_LIMIT = HOST_IMAGE_LIMIT;
 
 uint64_t claimed_image_bytes(int32_t width, int32_t height) {
@@ -20,7 +18,7 @@ void world_set_window(World *world, WindowSlot slot, const WindowFacts &facts) {
   sim_fail_client_rect(window, facts.fail_client_rect);
 }
 
-void world_reset(World *world, bool legacy_images) {
+void world_reset(World *world, const FilterTable *table, bool legacy_images) {
   world_clear(world);
   // Drawing off: the platform still checks every read of a buffer, but
   // keeps no framebuffer, so huge client sizes cost nothing.
@@ -33,7 +31,7 @@ void world_reset(World *world, bool legacy_images) {
     world_set_window(world, static_cast<WindowSlot>(slot),
                      WindowFacts{320, 106, true, false});
   }
-  sim_host_install(&world->host, GetFilterTable(), world->windows[SLOT_OWN]);
+  sim_host_install(&world->host, table, world->windows[SLOT_OWN]);
   world->host.image_limit = HOST_IMAGE_LIMIT;
   world->host.display_images = !legacy_images;
   world->host.legacy_images = legacy_images;

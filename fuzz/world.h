@@ -52,11 +52,12 @@ struct World {
   std::unique_ptr<char[]> names[MAX_FILTER_RECORDS];
 };
 
-// Starts a fresh platform and host for one input; the plug-in's own state
-// is the caller's to reset.
+// Starts a fresh platform and host for one input, the host's record filled
+// from table, the filter table the module gave; the plug-in's own state is
+// the caller's to reset.
 // Only the images the module reads are handed out: the displayed image, or
 // with legacy_images the processed pixels and the legacy source image.
-void world_reset(World *world, bool legacy_images);
+void world_reset(World *world, const FilterTable *table, bool legacy_images);
 
 // Frees everything the world and the platform hold.
 void world_clear(World *world);

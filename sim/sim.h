@@ -76,6 +76,10 @@ int sim_live_blocks();
 uint64_t sim_live_bytes();
 // Size of the live block that starts at address, or 0.
 uint64_t sim_block_size(const void *address);
+// The live block whose log id is id (see sim_id), with its size; null when
+// no live block has it. Lets a driver that cannot see where the plug-in
+// keeps its buffers still read what they hold.
+const unsigned char *sim_block_with_id(int64_t id, uint64_t *size);
 // True when [address, address + bytes) lies inside one live block or
 // registered host image.
 bool sim_range_is_owned(const void *address, uint64_t bytes);

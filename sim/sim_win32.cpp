@@ -263,6 +263,17 @@ uint64_t sim_block_size(const void *address) {
   return found->second.size;
 }
 
+const unsigned char *sim_block_with_id(int64_t id, uint64_t *size) {
+  for (auto &entry : platform.blocks) {
+    if (!entry.second.host_image && entry.second.id == id) {
+      *size = entry.second.size;
+      return entry.first;
+    }
+  }
+  *size = 0;
+  return nullptr;
+}
+
 bool sim_range_is_owned(const void *address, uint64_t bytes) {
   const unsigned char *start = static_cast<const unsigned char *>(address);
   auto after = platform.blocks.upper_bound(start);
