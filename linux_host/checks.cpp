@@ -7,6 +7,7 @@
 
 static int passed_count = 0;
 static int failed_count = 0;
+static void (*say_more)() = nullptr;
 
 void check(bool ok, const std::string &what, const std::string &detail) {
   if (ok) {
@@ -29,6 +30,10 @@ std::string format(const char *pattern, ...) {
   return text;
 }
 
+void count_passed(int count) { passed_count += count; }
+
+void on_failure_say(void (*say)()) { say_more = say; }
+
 int print_summary() {
   printf("%d passed, %d failed\n", passed_count, failed_count);
   fflush(stdout);
@@ -37,6 +42,9 @@ int print_summary() {
 
 void fail_and_exit(const std::string &what) {
   check(false, what);
+  if (say_more != nullptr) {
+    say_more();
+  }
   print_summary();
   _exit(1);
 }

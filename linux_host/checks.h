@@ -12,6 +12,14 @@ void check(bool ok, const std::string &what, const std::string &detail = "");
 std::string format(const char *pattern, ...)
     __attribute__((format(printf, 1, 2)));
 
+// Counts passed checks that print no line of their own, for a run that
+// sums many of them in one line.
+void count_passed(int count);
+
+// Called by fail_and_exit after its line, to say more of where the run
+// was; none by default.
+void on_failure_say(void (*say)());
+
 // "N passed, N failed"; returns the process exit status.
 int print_summary();
 

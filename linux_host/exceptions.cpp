@@ -145,6 +145,8 @@ const HandledFault *handled_faults(uint32_t *count) {
   return handled;
 }
 
+void forget_handled_faults() { handled_count = 0; }
+
 static uint32_t exception_code(int signal, const siginfo_t *info) {
   if (signal == SIGILL) {
     return info->si_code == ILL_PRVOPC ? CODE_PRIVILEGED_INSTRUCTION
@@ -360,6 +362,7 @@ static bool without_cpuid = false;
 static uint32_t id_flag_changes = 0;
 static uint32_t module_steps = 0;
 static uint32_t handler_steps = 0;
+static bool host_code_unstepped = false;
 
 // The prefixes an instruction may carry, in any number and order: lock,
 // rep and repne, the six segment overrides, operand and address size.
@@ -456,6 +459,13 @@ static void on_step(int /*signal*/, siginfo_t * /*info*/, void *raw_context) {
   if (without_cpuid) {
     eflags = model_without_cpuid(eip, eflags);
   }
+  if (host_code_unstepped && !in_module(eip) &&
+      eip != address_of(hostile_call_return) &&
+      eip != address_of(stepped_call_return) &&
+      callee_runs_unstepped(&m, in_module)) {
+    resume_step(&m, eip, eflags & ~EFLAGS_TRAP);
+    return;
+  }
   eflags = flags_for_next_step(eip, eflags);
   resume_step(&m, eip, eflags);
 }
@@ -464,6 +474,8 @@ void step_every_instruction() {
   step_every_call(on_step);
   stepping = true;
 }
+
+void step_over_host_code() { host_code_unstepped = true; }
 
 void model_processor_without_cpuid() {
   step_every_instruction();

@@ -31,8 +31,11 @@ struct HandledFault {
   uint32_t code;
   uint32_t address;
 };
-// Every fault handled so far, in order.
+// Every fault handled so far, in order (the first MAX_HANDLED of them).
 const HandledFault *handled_faults(uint32_t *count);
+// Starts the record of handled faults afresh: a run that puts the module
+// back to its state at load holds each fresh module to its own faults.
+void forget_handled_faults();
 
 // Steps every instruction of every call into the module, and of every
 // handler of its exception frames, from the callee's first instruction to
@@ -48,6 +51,12 @@ void step_every_instruction();
 // is put back to 0, and an instruction about to run CPUID, with any
 // prefixes, ends the run, naming where.
 void model_processor_without_cpuid();
+
+// In the stepped runs from now on, what the module calls outside itself
+// (the host's services, the system's functions, and the calls back into
+// the module they make, which are stepped again) runs unstepped: only the
+// module's own instructions are stepped.
+void step_over_host_code();
 
 // After each call into the module in a stepped run: ends the run, naming
 // the last instruction stepped, unless the call was stepped up to its

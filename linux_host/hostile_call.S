@@ -9,10 +9,12 @@
    With hostile_single_step set, the callee runs under the trap flag, one
    instruction per SIGTRAP, up to the trap at hostile_call_return, the
    instruction after the call: the step handler ends the stepping there.
-   Afterwards it stores what the callee left into hostile_report and restores
-   the loader's own state (fninit: the usual control word, an empty stack).
-   Calls do not nest: the modules call back into nothing of ours that calls
-   them again. */
+   Afterwards it stores what the callee left into hostile_report and gives
+   the caller back its own x87 state, MXCSR and trap flag.
+   Calls nest: a host may call into the module again from inside a service
+   the module called, so what each call needs after its callee returns is
+   kept per depth, and the x87 state, MXCSR and trap flag the module had
+   when it called out are given back to it unchanged. */
     .intel_syntax noprefix
 
     .set CANARY_EBX, 0x3B3B1111
@@ -36,6 +38,13 @@
     .set R_CHAIN_AFTER, 56
 
     .set TRAP_FLAG, 0x100
+    /* Calls in progress at once, the outermost included. */
+    .set MAX_DEPTH, 32
+    /* The caller's state below the three saved registers: fnsave's 108
+       bytes, then MXCSR, then EFLAGS. */
+    .set SAVED_X87, -128
+    .set SAVED_MXCSR, -20
+    .set SAVED_FLAGS, -16
 
     .data
     .globl hostile_has_sse
@@ -50,8 +59,6 @@ hostile_cw:
     .globl hostile_mxcsr
 hostile_mxcsr:
     .long 0x3F80
-usual_mxcsr:
-    .long 0x1F80
     .globl hostile_top
 hostile_top:
     .double -2.75
@@ -64,10 +71,16 @@ hostile_second:
     .globl hostile_report
 hostile_report:
     .space 60
+    /* Per depth: the thunk's frame, the stack at the call, and fs:[0]
+       just before it. */
+depth:
+    .space 4
 saved_ebp:
-    .space 4
+    .space 4 * MAX_DEPTH
 call_esp:
-    .space 4
+    .space 4 * MAX_DEPTH
+chain_before:
+    .space 4 * MAX_DEPTH
 
     .text
     .globl hostile_call
@@ -78,7 +91,19 @@ hostile_call:
     push ebx
     push esi
     push edi
-
+    sub esp, 116
+    fnsave [ebp + SAVED_X87]
+    pushfd
+    pop eax
+    mov [ebp + SAVED_FLAGS], eax
+    cmp dword ptr [hostile_has_sse], 0
+    je 6f
+    stmxcsr [ebp + SAVED_MXCSR]
+6:
+    cmp dword ptr [depth], MAX_DEPTH
+    jb 7f
+    ud2                   /* nested deeper than any play asks */
+7:
     fninit
     fldcw word ptr [hostile_cw]
     fld qword ptr [hostile_second]
@@ -103,15 +128,18 @@ hostile_call:
     inc edx
     jmp 2b
 3:
-    mov [call_esp], esp
-    mov [saved_ebp], ebp
+    mov edx, [depth]
+    mov [call_esp + edx * 4], esp
+    mov [saved_ebp + edx * 4], ebp
+    inc edx
+    mov [depth], edx
+    mov eax, fs:[0]
+    mov [chain_before + edx * 4 - 4], eax
     mov eax, [ebp + 8]
     mov ebx, CANARY_EBX
     mov esi, CANARY_ESI
     mov edi, CANARY_EDI
     mov ebp, CANARY_EBP
-    mov edx, fs:[0]
-    mov [hostile_report + R_CHAIN_BEFORE], edx
     cmp dword ptr [hostile_single_step], 0
     je 5f
     pushfd
@@ -131,10 +159,15 @@ hostile_call_return:
     mov [hostile_report + R_ESI], esi
     mov [hostile_report + R_EDI], edi
     mov [hostile_report + R_EBP], ebp
+    mov edx, [depth]
+    dec edx
+    mov [depth], edx
+    mov eax, [chain_before + edx * 4]
+    mov [hostile_report + R_CHAIN_BEFORE], eax
     mov eax, esp
-    sub eax, [call_esp]
+    sub eax, [call_esp + edx * 4]
     mov [hostile_report + R_POPPED], eax
-    mov ebp, [saved_ebp]
+    mov ebp, [saved_ebp + edx * 4]
     fnstcw word ptr [hostile_report + R_CW]
     fstp qword ptr [hostile_report + R_TOP]
     fstp qword ptr [hostile_report + R_SECOND]
@@ -142,11 +175,15 @@ hostile_call_return:
     cmp dword ptr [hostile_has_sse], 0
     je 4f
     stmxcsr dword ptr [hostile_report + R_MXCSR]
-    ldmxcsr dword ptr [usual_mxcsr]
+    ldmxcsr dword ptr [ebp + SAVED_MXCSR]
 4:
-    fninit
+    frstor [ebp + SAVED_X87]
     lea esp, [ebp - 12]
     mov eax, [hostile_report + R_RESULT]
+    /* The caller's flags last: where the caller was stepped, its trap
+       flag comes back with them and its next instruction is stepped. */
+    push dword ptr [ebp + SAVED_FLAGS]
+    popfd
     pop edi
     pop esi
     pop ebx

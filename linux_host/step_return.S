@@ -9,7 +9,7 @@
     .intel_syntax noprefix
 
     .set TRAP_FLAG, 0x100
-    .set MOST_RETURNS, 16
+    .set MOST_RETURNS, 64
 
     .bss
     .balign 4

@@ -9,7 +9,8 @@
 #               the modules copied to dist/
 #     broken    the broken builds of the modules (build/modules/broken)
 #     native    the unit tests and the benchmark (build/native)
-#     loader    the 32-bit Linux loader and the i686 cache-size check
+#     loader    the 32-bit Linux loader, its replay of fuzz inputs and the
+#               i686 cache-size check
 #               (build/old-processors)
 #     fuzz      the fuzz targets (build/fuzz)
 set -euo pipefail
@@ -60,12 +61,13 @@ build_native() {
 # may include is newer than it.
 build_loader() {
   local out=build/old-processors
-  if [ -x "$out/module_loader" ] && [ -x "$out/cache_sizes" ] &&
-    [ -z "$(find linux_host runtime tests/cases tests/copy -type f \
-      -newer "$out/module_loader" -print -quit)" ]; then
+  if [ -x "$out/module_loader" ] && [ -x "$out/module_replay" ] &&
+    [ -x "$out/cache_sizes" ] &&
+    [ -z "$(find linux_host runtime tests/cases tests/copy sim fuzz core \
+      -type f -newer "$out/module_replay" -print -quit)" ]; then
     return 0
   fi
-  linux_host/build.sh "$out/module_loader"
+  linux_host/build.sh "$out"
   i686-linux-gnu-g++ -std=c++17 -O2 -march=i686 -mno-sse -mfpmath=387 \
     -Wall -Wextra -Werror -static -I. -o "$out/cache_sizes" \
     tests/copy/cache_size_i686.cpp runtime/processor.cpp

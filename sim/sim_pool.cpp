@@ -71,15 +71,25 @@ static uint64_t round_up(uint64_t value) {
   return (value + ALIGNMENT - 1) & ~(ALIGNMENT - 1);
 }
 
+// Where the region is asked for; anywhere unless a driver says.
+static uintptr_t region_hint = 0;
+
 static bool reserve_region() {
   if (pool.base == nullptr && !pool.unavailable) {
-    void *region = mmap(nullptr, REGION_BYTES, PROT_READ | PROT_WRITE,
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    void *region = mmap(reinterpret_cast<void *>(region_hint), REGION_BYTES,
+                        PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     pool.unavailable = region == MAP_FAILED;
     pool.base =
         pool.unavailable ? nullptr : static_cast<unsigned char *>(region);
   }
   return pool.base != nullptr;
+}
+
+unsigned char *sim_pool_reserve_at(uintptr_t address) {
+  region_hint = address;
+  return reserve_region() ? pool.base : nullptr;
 }
 
 static void poison_through(uint64_t end) {

@@ -23,3 +23,9 @@ void sim_pool_give_back(unsigned char *piece);
 // holds no pointer into what went before, and reusing the same few
 // megabytes for each fuzz input keeps them in the processor's caches.
 void sim_pool_rewind();
+
+// Asks for the region at address (a hint, as the system may place it
+// elsewhere) when it is first reserved: a 32-bit loader puts it above
+// 2 GB, where a host may hand out memory too. Returns where the region
+// is, or null when it cannot be reserved.
+unsigned char *sim_pool_reserve_at(uintptr_t address);
