@@ -3,10 +3,13 @@
 // native fuzz target, on whatever processor qemu emulates.
 //
 //   module_replay --host 98|97|96 --processor NAME [--sse-refused MAP]
-//                 [--no-cpuid [--step-bound BYTES]] [--generated SEED COUNT]
-//                 [--only INPUT] [--run-with PREFIX] MODULE KEPT...
+//                 [--no-cpuid [--step-bound BYTES]]
+//                 [--generated SEED COUNT [--first INDEX]] [--only INPUT]
+//                 [--run-with PREFIX] MODULE KEPT...
 //
-// KEPT are the files and folders of kept inputs. --only replays one input
+// KEPT are the files and folders of kept inputs, replayed first. --generated
+// adds COUNT inputs of the batch SEED, from INDEX on (0 unless given), so
+// that a batch can be shared out among runs. --only replays one input
 // alone: a kept file, or "generated SEED:INDEX". --no-cpuid steps every
 // instruction on a processor without CPUID, and replays only the inputs
 // whose copies the model puts at BYTES at most. --run-with is what the
@@ -36,6 +39,7 @@ struct Options {
   bool generated = false;
   uint32_t seed = 0;
   uint32_t count = 0;
+  uint32_t first = 0;
   const char *only = nullptr;
   const char *run_with = "";
   const char *module = nullptr;
@@ -106,6 +110,11 @@ static bool parse_option(int argc, char **argv, int *i) {
   } else if (strcmp(name, "--generated") == 0 && *i + 2 < argc) {
     *i += 2;
     return parse_generated(argv[*i - 1], argv[*i]);
+  } else if (strcmp(name, "--first") == 0 && one) {
+    uint64_t first = 0;
+    bool read = parse_number(argv[++*i], &first);
+    options.first = static_cast<uint32_t>(first);
+    return read;
   } else if (strcmp(name, "--only") == 0 && one) {
     options.only = argv[++*i];
   } else if (strcmp(name, "--run-with") == 0 && one) {
@@ -141,7 +150,8 @@ static std::string command_without_batch(int argc, char **argv) {
     const char *arg = argv[i];
     if (strcmp(arg, "--generated") == 0) {
       i += 2;
-    } else if (strcmp(arg, "--only") == 0 || strcmp(arg, "--run-with") == 0) {
+    } else if (strcmp(arg, "--only") == 0 || strcmp(arg, "--first") == 0 ||
+               strcmp(arg, "--run-with") == 0) {
       i += 1;
     } else {
       command += (command.empty() ? "'" : " '") + std::string(arg) + "'";
@@ -154,6 +164,14 @@ static void say_input() {
   printf("%s, input %s; replay it alone: %s --only '%s'\n", where.c_str(),
          input_name.c_str(), alone_command.c_str(), input_name.c_str());
   fflush(stdout);
+}
+
+// A fault, or a stepped call that left the run: the driver names the
+// step under way too.
+static void say_step_and_input() {
+  fuzz_name_the_failure();
+  fflush(stderr);
+  say_input();
 }
 
 static void count_the_difference() {
@@ -254,11 +272,12 @@ static void replay_all(const ModulePort &port,
   if (!options.generated) {
     return;
   }
-  printf("generated inputs: seed %u, %u of them\n", options.seed,
-         options.count);
+  printf("generated inputs: seed %u, %u of them from index %u\n", options.seed,
+         options.count, options.first);
   std::vector<std::vector<uint8_t>> bytes = kept_bytes(kept);
   Tally generated_tally;
-  for (uint32_t index = 0; index < options.count; index++) {
+  for (uint32_t index = options.first; index - options.first < options.count;
+       index++) {
     replay_one(port, generated_name(options.seed, index),
                generate_input(options.seed, index, bytes), &generated_tally);
   }
@@ -298,7 +317,7 @@ int main(int argc, char **argv) {
                  options.processor);
   alone_command = command_without_batch(argc, argv);
   input_name = "none yet (loading)";
-  on_failure_say(say_input);
+  on_failure_say(say_step_and_input);
   replay_on_stop(count_the_difference);
   place_memory_high();
   std::vector<KeptInput> kept;

@@ -143,6 +143,30 @@ FAULTS = [
           "    mark_source_missing();",
           "    mark_source_fetched(frame, request);",
           "native"),
+    # The same two faults on the real module bytes, caught by the replay of
+    # fuzz inputs in the loader.
+    Fault("sizes read after the call, on the real bytes", "core/capture.cpp",
+          "  copy_display_image(displayed_image(filter, request), request);",
+          "  const unsigned char *image = displayed_image(filter, request);\n"
+          "  copy_display_image(image, take_request(*info));",
+          "old-processors"),
+    Fault("null legacy image counted as fetched, on the real bytes",
+          "variants/images_legacy.cpp",
+          "    mark_source_missing();",
+          "    mark_source_fetched(frame, request);",
+          "old-processors"),
+    # The layout's guard keeps the host's control word, 24-bit precision,
+    # instead of loading the module's.
+    Fault("x87 guard left at the host's precision", "core/fp_env.cpp",
+          '                       "fldcw %7"',
+          '                       "fldcw %0"',
+          "old-processors"),
+    # SSE2 copies taken wherever the processor reports SSE2, without asking
+    # whether the system lets SSE run.
+    Fault("SSE2 copy without asking the system", "runtime/block_copy.cpp",
+          "    system_sse = os_enables_sse();",
+          "    system_sse = true;",
+          "old-processors"),
 ]
 
 STAGES = ["native", "modules", "old-processors", "reproducible", "package",

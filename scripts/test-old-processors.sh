@@ -55,6 +55,18 @@
 # the cache leaves built for i686, where size_t has 32 bits, on cache sizes
 # that do not fit it.
 #
+# Beside them, each module replays fuzz inputs on its real bytes
+# (linux_host/replay_*.cpp, the driver fuzz/replay.cpp and the model
+# fuzz/model.cpp that the native fuzz target uses): every kept input
+# (fuzz/corpus/<Module>/ and fuzz/regressions/) and REPLAY_INPUTS inputs
+# generated from a seed the stage prints (DUOSCOPE_REPLAY_SEED sets it), on
+# the pentium2, qemu's default, the coreduo, the coreduo with SSE refused
+# (every input's probe fault, once, at the probe, and at least one input
+# faulting there) and the processor without CPUID, where every instruction
+# of the module is stepped and only the inputs whose copies the model puts
+# at the replay's bound are replayed (it prints how many were skipped). A
+# failure prints the command that replays its input alone.
+#
 # Then the controls: the broken builds of Tandemis.auf that
 # tests/modules/broken/controls.txt gives this stage, each with one fault of
 # what the loader checks on the processor, run the same six ways. Each must
@@ -75,6 +87,14 @@
 #     RUN_FACTOR times it; the two stepped runs, the longest, STEP_FACTOR
 #     times it, stretched by as much as the pace, timed again just before,
 #     has slowed since the first run;
+#   - each module's first replay, on the pentium2 with
+#     REPLAY_CALIBRATION_INPUTS generated inputs, may take START_FACTOR
+#     times the pace; its time per input, for the inputs of each other
+#     replay, sets that replay's base: the unstepped ones may take
+#     REPLAY_RUN_FACTOR times it, the stepped ones REPLAY_STEP_FACTOR
+#     times, stretched by the pace as the stepped runs are. Measured here
+#     at load 8 to 14, side by side on eight cores: the unstepped replays
+#     took 0.6 to 1.3 times their base, the stepped ones, whole, 4.5 to 13;
 #   - no limit is below FLOOR_MS.
 # Measured here, an 8-core machine with other work on it, and bound to two
 # cores while eight busy loops ran (spread over all cores, and all on the
@@ -86,6 +106,10 @@
 # the other stages, 169 s on the two crowded cores). Each factor leaves at
 # least eight times the largest ratio seen, and the floor alone more than
 # ten times the slowest stepped run without the loops.
+#
+# The modules' runs, their replays and the controls run side by side, as
+# many at once as there are cores (nproc), each job's output kept apart and
+# printed in order once all are done.
 #
 # qemu is named explicitly, also where the kernel runs 32-bit code itself,
 # so the processor model is always the one asked for. Prints each run's
@@ -105,10 +129,18 @@ readonly RUN_FACTOR=30
 readonly STEP_FACTOR=100
 readonly FLOOR_MS=30000
 readonly PACE_SAMPLES=3
+readonly REPLAY_INPUTS=20000
+# The inputs of each module's first replay, which sets its replays' limits.
+readonly REPLAY_CALIBRATION_INPUTS=500
+readonly REPLAY_RUN_FACTOR=10
+readonly REPLAY_STEP_FACTOR=40
+# The stepped replay's batch is shared out among this many runs.
+readonly REPLAY_STEPPED_PARTS=4
 
 scripts/build.sh modules broken loader >/dev/null
 logs=build/old-processors
 loader=$logs/module_loader
+replay=$logs/module_replay
 cache_sizes=$logs/cache_sizes
 [ -z "${DUOSCOPE_BUILD_ONLY:-}" ] || exit 0 # asked to build alone
 
@@ -241,17 +273,106 @@ run_module() {
     qemu-i386-static -cpu pentium2 "$loader" --host "$version" --no-cpuid "$file"
 }
 
+# The replay's processors: the qemu processor, the environment it needs and
+# the replay's own options, by name.
+replay_processor() { # name; sets cpu, cpu_env and replay_options
+  local module=$2
+  cpu_env=()
+  replay_options=()
+  case $1 in
+  pentium2) cpu=(-cpu pentium2) ;;
+  default) cpu=() ;;
+  coreduo) cpu=(-cpu coreduo) ;;
+  sse-refused)
+    cpu_env=(GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE2)
+    cpu=(-cpu "coreduo,-sse")
+    replay_options=(--sse-refused "build/modules/dist/$module.map")
+    ;;
+  no-cpuid)
+    cpu=(-cpu pentium2)
+    replay_options=(--no-cpuid)
+    ;;
+  esac
+}
+
+# One replay of a module's inputs: run name, module, host version,
+# processor, limit, generated inputs, then more of the replay's options.
+replay_run() {
+  local name=$1 module=$2 version=$3 processor=$4 limit_ms=$5 count=$6
+  shift 6
+  replay_processor "$processor" "$module"
+  run "$name" "$processor" "$limit_ms" \
+    "${cpu_env[@]}" qemu-i386-static "${cpu[@]}" "$replay" --host "$version" \
+    --processor "$processor" "${replay_options[@]}" "$@" \
+    --run-with "${cpu_env[*]:+${cpu_env[*]} }qemu-i386-static ${cpu[*]}" \
+    --generated "$seed" "$count" "dist/$module.auf" "fuzz/corpus/$module" \
+    fuzz/regressions
+}
+
+# Runs a function beside the others, at most max_jobs at once: its output
+# and the counts and failures it gathers are kept for the fold.
+jobs_dir=$logs/jobs
+rm -rf "$jobs_dir"
+mkdir -p "$jobs_dir"
+max_jobs=$(nproc)
+job_names=()
+start_job() { # name, then the command
+  local name=$1
+  shift
+  while [ "$(jobs -rp | wc -l)" -ge "$max_jobs" ]; do
+    wait -n || true
+  done
+  job_names+=("$name")
+  (
+    total_passed=0 total_failed=0 sound_failures="" broken_failures=""
+    "$@" >"$jobs_dir/$name.out" 2>&1
+    declare -p total_passed total_failed sound_failures broken_failures \
+      >"$jobs_dir/$name.vars"
+  ) &
+}
+
+seed=${DUOSCOPE_REPLAY_SEED:-$(((RANDOM << 15 | RANDOM) % 1000000))}
+echo "replay: $REPLAY_INPUTS inputs a module generated from seed $seed"
+
+# Each module's first replay, one after another before anything runs beside
+# them: its time per input sets the limits of the module's other replays.
+declare -A replay_base_ms=() replay_base_start=()
 for entry in "Tandemis 98" "Tandemis97 97" "Tandemis96 96"; do
   read -r module version <<<"$entry"
-  run_module "$module" "$version" "dist/$module.auf" \
-    "build/modules/dist/$module.map" run
+  sample_pace
+  replay_run "$module-replay-calibration" "$module" "$version" pentium2 \
+    "$(limit_of "$START_FACTOR" "$start_ms")" "$REPLAY_CALIBRATION_INPUTS"
+  kept=$(find "fuzz/corpus/$module" fuzz/regressions -type f | wc -l)
+  replay_base_ms[$module]=$((run_ms * (REPLAY_INPUTS + kept) /
+    (REPLAY_CALIBRATION_INPUTS + kept)))
+  replay_base_start[$module]=$start_ms
 done
 
-run "cache-sizes-i686" pentium2 "$(limit_of "$START_FACTOR" "$start_ms")" \
+for entry in "Tandemis 98" "Tandemis97 97" "Tandemis96 96"; do
+  read -r module version <<<"$entry"
+  start_job "$module" run_module "$module" "$version" "dist/$module.auf" \
+    "build/modules/dist/$module.map" run
+  base=$(paced "${replay_base_ms[$module]}" "${replay_base_start[$module]}")
+  for processor in pentium2 default coreduo sse-refused; do
+    start_job "$module-replay-$processor" replay_run \
+      "$module-replay-$processor" "$module" "$version" "$processor" \
+      "$(limit_of "$REPLAY_RUN_FACTOR" "$base")" "$REPLAY_INPUTS"
+  done
+  # Stepped, the longest: the batch shared out among runs side by side.
+  for ((part = 0; part < REPLAY_STEPPED_PARTS; part++)); do
+    start_job "$module-replay-no-cpuid-$part" replay_run \
+      "$module-replay-no-cpuid-$part" "$module" "$version" no-cpuid \
+      "$(limit_of "$REPLAY_STEP_FACTOR" $((base / REPLAY_STEPPED_PARTS)))" \
+      $((REPLAY_INPUTS / REPLAY_STEPPED_PARTS)) \
+      --first $((part * REPLAY_INPUTS / REPLAY_STEPPED_PARTS))
+  done
+done
+
+start_job cache-sizes-i686 run "cache-sizes-i686" pentium2 \
+  "$(limit_of "$START_FACTOR" "$start_ms")" \
   qemu-i386-static -cpu pentium2 "$cache_sizes"
 
 # A run of a broken build: its problems are gathered for the verdict.
-broken_failures=""
 control_run() {
   local name=$1 processor=$2 limit_ms=$3
   shift 3
@@ -260,6 +381,13 @@ control_run() {
     broken_failures+="$(sed "s/^/$name: /" <<<"$run_failures")"$'\n'
   fi
 }
+
+for broken in "${control_names[@]}"; do
+  start_job "broken-$broken" run_module "broken-$broken" 98 \
+    "build/modules/broken/$broken.auf" "build/modules/broken/$broken.map" \
+    control_run
+done
+wait
 
 # The verdict on a control's problems, one a line: there are some, and each
 # is a failed check that prints the words of the rule.
@@ -274,26 +402,50 @@ rule_alone() { # words, problems
     ! grep -qvF -e "$1" <<<"$found"
 }
 
-for broken in "${control_names[@]}"; do
+# The calibrating replays ran in this shell: their counts come first.
+stage_passed=$total_passed
+stage_failed=$total_failed
+all_sound_failures=$sound_failures
+# Prints a job's output and adds what it gathered; a control's problems get
+# their verdict here.
+fold_job() { # name
+  local name=$1 total_passed=0 total_failed=0 sound_failures=""
+  local broken_failures="" broken rule
+  cat "$jobs_dir/$name.out"
+  if [ ! -f "$jobs_dir/$name.vars" ]; then
+    echo "FAIL $name ended before it gave its counts"
+    stage_failed=$((stage_failed + 1))
+    return
+  fi
+  # shellcheck disable=SC1090
+  source "$jobs_dir/$name.vars"
+  stage_passed=$((stage_passed + total_passed))
+  stage_failed=$((stage_failed + total_failed))
+  all_sound_failures+=$sound_failures
+  if [[ $name != broken-* ]]; then
+    return
+  fi
+  broken=${name#broken-}
   rule=${control_rule[$broken]}
-  broken_failures=""
-  run_module "broken-$broken" 98 "build/modules/broken/$broken.auf" \
-    "build/modules/broken/$broken.map" control_run
   control_failures[$broken]=$broken_failures
   if rule_alone "${control_words[$broken]}" "$broken_failures"; then
     echo "PASS broken $broken fails for its rule alone: $rule"
-    total_passed=$((total_passed + 1))
+    stage_passed=$((stage_passed + 1))
   else
     echo "FAIL broken $broken should fail for its rule alone, $rule" \
       "(\"${control_words[$broken]}\"); its runs said:"
     grep -v '^$' <<<"${broken_failures:-nothing failed}" | sed 's/^/     /'
-    total_failed=$((total_failed + 1))
+    stage_failed=$((stage_failed + 1))
   fi
-done
-out=$(check_controls_apart rule_alone "$sound_failures")
-echo "$out"
-total_passed=$((total_passed + $(grep -c '^PASS ' <<<"$out" || true)))
-total_failed=$((total_failed + $(grep -c '^FAIL ' <<<"$out" || true)))
+}
 
-echo "old processors: $total_passed passed, $total_failed failed"
-[ "$total_failed" -eq 0 ]
+for name in "${job_names[@]}"; do
+  fold_job "$name"
+done
+out=$(check_controls_apart rule_alone "$all_sound_failures")
+echo "$out"
+stage_passed=$((stage_passed + $(grep -c '^PASS ' <<<"$out" || true)))
+stage_failed=$((stage_failed + $(grep -c '^FAIL ' <<<"$out" || true)))
+
+echo "old processors: $stage_passed passed, $stage_failed failed"
+[ "$stage_failed" -eq 0 ]
