@@ -48,7 +48,7 @@ struct StepUnderWay {
 
 static StepUnderWay under_way;
 
-static const char *kind_name(CallbackKind kind) {
+const char *callback_kind_name(CallbackKind kind) {
   switch (kind) {
   case CALL_INIT:
     return "on_init";
@@ -81,7 +81,7 @@ static std::string describe(const Callback &call) {
     return text;
   }
   snprintf(text, sizeof(text), "%s(message 0x%X, wparam 0x%llX, lparam 0x%llX)",
-           kind_name(call.kind), call.message,
+           callback_kind_name(call.kind), call.message,
            static_cast<unsigned long long>(call.wparam),
            static_cast<unsigned long long>(call.lparam));
   return text;

@@ -35,6 +35,9 @@ struct ModulePort {
   void (*stop)() __attribute__((noreturn));
 };
 
+// The callback's name, "on_process" say, for the reports.
+const char *callback_kind_name(CallbackKind kind);
+
 // Adds one difference to the report of the step under way.
 void replay_problem(const std::string &what);
 // Adds "name is actual, expected expected" when the two differ.

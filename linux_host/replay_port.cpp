@@ -53,22 +53,6 @@ static const char *base_name(const char *path) {
   return slash == nullptr ? path : slash + 1;
 }
 
-static const char *kind_name(CallbackKind kind) {
-  switch (kind) {
-  case CALL_INIT:
-    return "on_init";
-  case CALL_PROCESS:
-    return "on_process";
-  case CALL_MESSAGE:
-    return "on_window_message";
-  case CALL_EXIT:
-    return "on_exit";
-  case CALL_HOST_CHANGE:
-    break;
-  }
-  return "a change by the host";
-}
-
 static void snapshot_writable_sections() {
   loaded.writable.clear();
   for (const PeSection &section : loaded.image.sections) {
@@ -168,7 +152,7 @@ static int call_loaded_module(const Callback &call, FilterTable *record,
     memcpy(words, message, sizeof message);
     count = 6;
   }
-  const char *name = kind_name(call.kind);
+  const char *name = callback_kind_name(call.kind);
   set_fault_phase(std::string(name) + " of " + loaded.setup.where);
   next_hostile_mxcsr();
   // Calls made from inside this one load MXCSRs of their own: this call is
