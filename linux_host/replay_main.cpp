@@ -142,6 +142,15 @@ static bool parse_options(int argc, char **argv) {
          options.module != nullptr && !options.kept.empty();
 }
 
+// text as one word of a shell's command line.
+static std::string shell_quoted(const std::string &text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
 // This command with the batch options left out: --only INPUT added makes
 // it replay one input alone.
 static std::string command_without_batch(int argc, char **argv) {
@@ -154,15 +163,16 @@ static std::string command_without_batch(int argc, char **argv) {
                strcmp(arg, "--run-with") == 0) {
       i += 1;
     } else {
-      command += (command.empty() ? "'" : " '") + std::string(arg) + "'";
+      command += (command.empty() ? "" : " ") + shell_quoted(arg);
     }
   }
   return command;
 }
 
 static void say_input() {
-  printf("%s, input %s; replay it alone: %s --only '%s'\n", where.c_str(),
-         input_name.c_str(), alone_command.c_str(), input_name.c_str());
+  printf("%s, input %s; replay it alone: %s --only %s\n", where.c_str(),
+         input_name.c_str(), alone_command.c_str(),
+         shell_quoted(input_name).c_str());
   fflush(stdout);
 }
 
