@@ -50,7 +50,10 @@ static bool read_path(const std::string &path, std::vector<KeptInput> *inputs) {
   std::sort(names.begin(), names.end());
   bool ok = true;
   for (const std::string &name : names) {
-    ok = read_path(path + "/" + name, inputs) && ok;
+    std::string inner = path;
+    inner += "/";
+    inner += name;
+    ok = read_path(inner, inputs) && ok;
   }
   return ok;
 }

@@ -234,6 +234,7 @@ static bool parse_generated_name(const char *name, uint32_t *seed,
 static std::vector<std::vector<uint8_t>>
 kept_bytes(const std::vector<KeptInput> &kept) {
   std::vector<std::vector<uint8_t>> bytes;
+  bytes.reserve(kept.size());
   for (const KeptInput &input : kept) {
     bytes.push_back(input.bytes);
   }
