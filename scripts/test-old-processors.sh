@@ -91,10 +91,11 @@
 #     REPLAY_CALIBRATION_INPUTS generated inputs, may take START_FACTOR
 #     times the pace; its time per input, for the inputs of each other
 #     replay, sets that replay's base: the unstepped ones may take
-#     REPLAY_RUN_FACTOR times it, the stepped ones REPLAY_STEP_FACTOR
-#     times, stretched by the pace as the stepped runs are. Measured here
-#     at load 8 to 14, side by side on eight cores: the unstepped replays
-#     took 0.6 to 1.3 times their base, the stepped ones, whole, 4.5 to 13;
+#     RUN_FACTOR times it, each part of the stepped one REPLAY_STEP_FACTOR
+#     times its share, stretched by the pace as the stepped runs are.
+#     Measured here at load 3 to 14, side by side on eight cores: the
+#     unstepped replays took 0.6 to 3.4 times their base, the parts of the
+#     stepped ones 3 to 18.5 times their share;
 #   - no limit is below FLOOR_MS.
 # Measured here, an 8-core machine with other work on it, and bound to two
 # cores while eight busy loops ran (spread over all cores, and all on the
@@ -132,8 +133,7 @@ readonly PACE_SAMPLES=3
 readonly REPLAY_INPUTS=20000
 # The inputs of each module's first replay, which sets its replays' limits.
 readonly REPLAY_CALIBRATION_INPUTS=500
-readonly REPLAY_RUN_FACTOR=10
-readonly REPLAY_STEP_FACTOR=40
+readonly REPLAY_STEP_FACTOR=200
 # The stepped replay's batch is shared out among this many runs.
 readonly REPLAY_STEPPED_PARTS=4
 
@@ -356,7 +356,7 @@ for entry in "Tandemis 98" "Tandemis97 97" "Tandemis96 96"; do
   for processor in pentium2 default coreduo sse-refused; do
     start_job "$module-replay-$processor" replay_run \
       "$module-replay-$processor" "$module" "$version" "$processor" \
-      "$(limit_of "$REPLAY_RUN_FACTOR" "$base")" "$REPLAY_INPUTS"
+      "$(limit_of "$RUN_FACTOR" "$base")" "$REPLAY_INPUTS"
   done
   # Stepped, the longest: the batch shared out among runs side by side.
   for ((part = 0; part < REPLAY_STEPPED_PARTS; part++)); do
