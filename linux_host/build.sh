@@ -25,4 +25,4 @@ shared=(checks.cpp exceptions.cpp hostile_call.cpp hostile_call.S pe_image.cpp
 i686-linux-gnu-g++ "${flags[@]}" -ffloat-store -I../sim \
   -o "$out/module_replay" \
   ./replay_*.cpp "${shared[@]}" ../sim/*.cpp \
-  ../fuzz/{decode,world,model,replay}.cpp
+  ../fuzz/{decode,world,model,replay,generate,input_files}.cpp

@@ -24,7 +24,8 @@
 
 #include "address.h"
 #include "checks.h"
-#include "replay_inputs_stand_in.h"
+#include "fuzz/generate.h"
+#include "fuzz/input_files.h"
 #include "replay_port.h"
 #include "sim/sim_pool.h"
 
@@ -214,10 +215,6 @@ static void replay_one(const ModulePort &port, const std::string &name,
   count_passed(1);
 }
 
-static std::string generated_name(uint32_t seed, uint32_t index) {
-  return format("generated %u:%u", seed, index);
-}
-
 static bool parse_generated_name(const char *name, uint32_t *seed,
                                  uint32_t *index) {
   unsigned s = 0;
@@ -229,16 +226,6 @@ static bool parse_generated_name(const char *name, uint32_t *seed,
   *seed = s;
   *index = i;
   return true;
-}
-
-static std::vector<std::vector<uint8_t>>
-kept_bytes(const std::vector<KeptInput> &kept) {
-  std::vector<std::vector<uint8_t>> bytes;
-  bytes.reserve(kept.size());
-  for (const KeptInput &input : kept) {
-    bytes.push_back(input.bytes);
-  }
-  return bytes;
 }
 
 static void report(const char *what, const Tally &tally) {
@@ -289,7 +276,7 @@ static void replay_all(const ModulePort &port,
   Tally generated_tally;
   for (uint32_t index = options.first; index - options.first < options.count;
        index++) {
-    replay_one(port, generated_name(options.seed, index),
+    replay_one(port, generated_input_name(options.seed, index),
                generate_input(options.seed, index, bytes), &generated_tally);
   }
   report("generated inputs", generated_tally);
