@@ -4,12 +4,14 @@
 //
 //   module_replay --host 98|97|96 --processor NAME [--sse-refused MAP]
 //                 [--no-cpuid [--step-bound BYTES]]
-//                 [--generated SEED COUNT [--first INDEX]] [--only INPUT]
+//                 [--generated SEED COUNT [--first INDEX]]
+//                 [--generated-only] [--only INPUT]
 //                 [--run-with PREFIX] MODULE KEPT...
 //
 // KEPT are the files and folders of kept inputs, replayed first. --generated
 // adds COUNT inputs of the batch SEED, from INDEX on (0 unless given), so
-// that a batch can be shared out among runs. --only replays one input
+// that a batch can be shared out among runs; --generated-only leaves the
+// kept inputs to another run. --only replays one input
 // alone: a kept file, or "generated SEED:INDEX". --no-cpuid steps every
 // instruction on a processor without CPUID, and replays only the inputs
 // whose copies the model puts at BYTES at most. --run-with is what the
@@ -41,6 +43,7 @@ struct Options {
   uint32_t seed = 0;
   uint32_t count = 0;
   uint32_t first = 0;
+  bool generated_only = false;
   const char *only = nullptr;
   const char *run_with = "";
   const char *module = nullptr;
@@ -116,6 +119,8 @@ static bool parse_option(int argc, char **argv, int *i) {
     bool read = parse_number(argv[++*i], &first);
     options.first = static_cast<uint32_t>(first);
     return read;
+  } else if (strcmp(name, "--generated-only") == 0) {
+    options.generated_only = true;
   } else if (strcmp(name, "--only") == 0 && one) {
     options.only = argv[++*i];
   } else if (strcmp(name, "--run-with") == 0 && one) {
@@ -160,6 +165,8 @@ static std::string command_without_batch(int argc, char **argv) {
     const char *arg = argv[i];
     if (strcmp(arg, "--generated") == 0) {
       i += 2;
+    } else if (strcmp(arg, "--generated-only") == 0) {
+      continue;
     } else if (strcmp(arg, "--only") == 0 || strcmp(arg, "--first") == 0 ||
                strcmp(arg, "--run-with") == 0) {
       i += 1;
@@ -262,11 +269,13 @@ static void replay_only(const ModulePort &port,
 
 static void replay_all(const ModulePort &port,
                        const std::vector<KeptInput> &kept) {
-  Tally kept_tally;
-  for (const KeptInput &input : kept) {
-    replay_one(port, input.name, input.bytes, &kept_tally);
+  if (!options.generated_only) {
+    Tally kept_tally;
+    for (const KeptInput &input : kept) {
+      replay_one(port, input.name, input.bytes, &kept_tally);
+    }
+    report("kept inputs", kept_tally);
   }
-  report("kept inputs", kept_tally);
   if (!options.generated) {
     return;
   }

@@ -360,11 +360,16 @@ for entry in "Tandemis 98" "Tandemis97 97" "Tandemis96 96"; do
   done
   # Stepped, the longest: the batch shared out among runs side by side.
   for ((part = 0; part < REPLAY_STEPPED_PARTS; part++)); do
+    kept_elsewhere=()
+    if ((part > 0)); then
+      kept_elsewhere=(--generated-only) # the first part replays them
+    fi
     start_job "$module-replay-no-cpuid-$part" replay_run \
       "$module-replay-no-cpuid-$part" "$module" "$version" no-cpuid \
       "$(limit_of "$REPLAY_STEP_FACTOR" $((base / REPLAY_STEPPED_PARTS)))" \
       $((REPLAY_INPUTS / REPLAY_STEPPED_PARTS)) \
-      --first $((part * REPLAY_INPUTS / REPLAY_STEPPED_PARTS))
+      --first $((part * REPLAY_INPUTS / REPLAY_STEPPED_PARTS)) \
+      "${kept_elsewhere[@]}"
   done
 done
 
