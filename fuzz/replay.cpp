@@ -88,10 +88,12 @@ static std::string describe(const Callback &call) {
 }
 
 void fuzz_name_the_failure() {
+  if (port == nullptr) {
+    return; // no input has started: the failure is the platform's own
+  }
   const char *change = under_way.change;
   fprintf(stderr, "%s in %s: input %s fails at step %d, %s\n",
-          port != nullptr ? port->variant->name : "?",
-          port != nullptr ? port->where : "?", input_name, under_way.step,
+          port->variant->name, port->where, input_name, under_way.step,
           change != nullptr ? change : describe(under_way.call).c_str());
 }
 
