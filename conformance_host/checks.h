@@ -22,8 +22,5 @@ void check_streamed_frame(const std::string &path);
 void check_fp_state_kept(const std::string &path);
 void check_table_in_place(const std::string &path);
 void check_service_reentry(const std::string &path);
-// From inside each service of on_process, before it answers, the host makes
-// each change a host may make there, then finishes the service as asked.
-void check_host_callbacks(const std::string &path);
 void check_unload_without_exit(const std::string &path);
 void check_random(const std::string &path, uint32_t seed, const FpuMode &mode);

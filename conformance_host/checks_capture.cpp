@@ -8,7 +8,6 @@
 #include "checks.h"
 #include "platform_hooks.h"
 #include "report.h"
-#include "tests/cases/remade_pair_cases.h"
 
 static const uint32_t LEGACY_BUFFER_BYTES = 0x176A00;
 
@@ -326,106 +325,6 @@ static void check_odd_frame_memory(const std::string &path) {
   finish_module_check(&module);
 }
 
-// --- the pair made again -----------------------------------------------------
-
-// The host shows or hides its window itself before it tells the plug-in;
-// the window procedure is not routed meanwhile, so that the plug-in meets
-// MSG_VISIBILITY alone.
-static void show_tool_window(Module &module, bool shown) {
-  module.routing = false;
-  ShowWindow(module.tool_window, shown ? SW_SHOW : SW_HIDE);
-  module.routing = true;
-}
-
-static void play_remade_step(Module &module, RemadePairStep step) {
-  switch (step) {
-  case REMADE_RELEASE:
-    deliver(module, MSG_RELEASE);
-    return;
-  case REMADE_HIDE:
-  case REMADE_SHOW:
-    show_tool_window(module, step == REMADE_SHOW);
-    deliver(module, MSG_VISIBILITY);
-    return;
-  case REMADE_RESET:
-    deliver(module, MSG_RESET);
-    return;
-  case REMADE_PREPARE:
-    deliver(module, MSG_PREPARE);
-    return;
-  }
-}
-
-// The images of the frame, drawn one to one side by side.
-static void expect_frame_shown(const Module &module, const char *when) {
-  expect(drew(0, 160, 120) && drew(1, 160, 120),
-         "%s: the 160x120 images were not both drawn", when);
-  Screenshot shot = read_client(module.tool_window);
-  expect(pixels_not_in(shot, drawn_rect(0), PALETTE_SOURCE, false) == 0 &&
-             pixels_not_in(shot, drawn_rect(1), PALETTE_DISPLAY, false) == 0,
-         "%s: the halves do not show the frame's images", when);
-}
-
-// A press at (x, y); the messages it sent to partners.
-static size_t press_sends(Module &module, int x, int y) {
-  size_t mark = partner_log.size();
-  deliver(module, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-  return partner_log.size() - mark;
-}
-
-// The pair given up and made again under a frame on screen: the paint
-// after it shows background only, a press over the picture left there
-// reaches no partner, and the same frame is asked for again and shown.
-static void check_remade_pair_way(const std::string &path,
-                                  const RemadePairCase &row, bool legacy) {
-  if (!remade_pair_applies(row, legacy)) {
-    return;
-  }
-  Module module;
-  std::string what = std::string("pair made again, ") + row.name;
-  if (!begin_module_check(&module, path, what.c_str())) {
-    return;
-  }
-  set_client_size(module, 320, 120);
-  set_images(160, 120, 160, 120);
-  scenario.frame = REMADE_PAIR_FRAME;
-  clear_logs();
-  process_frame(module);
-  expect_frame_shown(module, "before");
-  Rect right = drawn_rect(1);
-  int x = right.x + right.width / 2;
-  int y = right.y + right.height / 2;
-  size_t forwards = module.version == 96 ? 0 : 2;
-  expect(press_sends(module, x, y) == forwards,
-         "a press over the frame was not forwarded");
-  for (RemadePairStep step : row.steps) {
-    play_remade_step(module, step);
-  }
-  clear_logs();
-  deliver(module, WM_PAINT);
-  Screenshot shot = read_client(module.tool_window);
-  int other = pixels_not_background(shot, Rect{0, 0, 320, 120});
-  expect(other == 0, "after the paint %d pixels are not background", other);
-  size_t sent = press_sends(module, x, y);
-  expect(sent == 0, "a press over the picture left sent %u messages",
-         static_cast<unsigned>(sent));
-  clear_logs();
-  process_frame(module);
-  int fetch =
-      module.version == 98 ? SLOT_SOURCE_IMAGE : SLOT_LEGACY_FRAME_IMAGE;
-  expect(count_service(fetch) == 1,
-         "the same frame's source was asked for %u times, expected once",
-         static_cast<unsigned>(count_service(fetch)));
-  expect_frame_shown(module, "the same frame again");
-  finish_module_check(&module);
-}
-
-static void check_remade_pair(const std::string &path, bool legacy) {
-  for (const RemadePairCase &row : REMADE_PAIR_CASES) {
-    check_remade_pair_way(path, row, legacy);
-  }
-}
-
 void check_capture(const std::string &path) {
   check_frame_cache(path);
   check_gates(path);
@@ -434,7 +333,6 @@ void check_capture(const std::string &path) {
   check_display_left_out(path);
   check_odd_frame_memory(path);
   check_streamed_frame(path);
-  check_remade_pair(path, false);
 }
 
 // --- the legacy hosts --------------------------------------------------------
@@ -522,7 +420,6 @@ static void check_legacy_sizes(const std::string &path) {
 void check_legacy_capture(const std::string &path) {
   check_null_frame_image(path);
   check_exact_fit(path);
-  check_remade_pair(path, true);
   check_legacy_sizes(path);
   check_oversize(path, 1024, 600);
   check_source_left_out(path);

@@ -103,7 +103,6 @@ static void check_module(const std::string &path, uint32_t seed) {
   check_fp_state_kept(path);
   check_table_in_place(path);
   check_service_reentry(path);
-  check_host_callbacks(path);
   check_unload_without_exit(path);
   if (version != 96) {
     check_reentrancy(path);

@@ -35,9 +35,6 @@ struct RunPlan {
   // Each image the host hands out has its extents divided by the largest
   // power of two up to this that divides both (1: the worked sizes).
   int32_t image_divisor;
-  // Whether the host's changes from inside on_process are made inside
-  // every service, or inside the source fetch alone.
-  bool changes_in_every_service;
 };
 
 struct HostState {

@@ -142,13 +142,11 @@ int main(int argc, char **argv) {
   start_module();
   check_worked_layouts();
   check_pointer_sends();
-  check_host_callbacks(base_name(options.module), plan);
   // The count steps on_process under its own trap handler, which would take
   // the place of the stepped run's.
   if (!options.stepped) {
     check_work_per_frame(image, base_name(options.module));
   }
-  check_remade_pair();
   stop_module();
   check_handled_faults(image, probe_rva);
   if (options.stepped) {

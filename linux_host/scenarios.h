@@ -20,17 +20,6 @@ void check_worked_layouts();
 // partners.
 void check_pointer_sends();
 
-// From inside each service of on_process, before it answers, the host
-// makes each change a host may make there (inside the source fetch alone
-// where the plan says so), then finishes the service as asked; module
-// names the module in each check.
-void check_host_callbacks(const std::string &module, const RunPlan &plan);
-
-// Each way of the shared table that gives up the pair and makes it again
-// under a frame on screen: background only, no press sent, and the frame
-// asked for again.
-void check_remade_pair();
-
 // MSG_RELEASE, a press over the emptied view, on_exit.
 void stop_module();
 

@@ -10,20 +10,16 @@
 // extent divided by up to 16 leaves down to a 256th of the pixels.
 static const int32_t STEPPED_IMAGE_DIVISOR = 16;
 
-// No change of the host's takes the module anywhere new to run: every
-// service of on_process leads into the same capture and drawing. Made
-// inside the source fetch alone, the changes still reach that code.
 RunPlan run_plan(bool stepped) {
   if (stepped) {
-    return RunPlan{STEPPED_IMAGE_DIVISOR, false};
+    return RunPlan{STEPPED_IMAGE_DIVISOR};
   }
-  return RunPlan{1, true};
+  return RunPlan{1};
 }
 
 void start_stepped_run(const RunPlan &plan) {
   step_every_instruction();
-  printf("images: each extent divided by up to %d, ratios kept; the host's "
-         "changes made inside the source fetch alone\n",
+  printf("images: each extent divided by up to %d, ratios kept\n",
          plan.image_divisor);
 }
 

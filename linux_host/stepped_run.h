@@ -5,8 +5,7 @@
 #include "host.h"
 
 // The play of a run: the worked one, or, where every instruction is
-// stepped, smaller images and the host's changes made inside the source
-// fetch alone, which keep the stepping within seconds.
+// stepped, smaller images, which keep the stepping within seconds.
 RunPlan run_plan(bool stepped);
 
 // Steps every instruction of every call from now on, and says how the

@@ -150,8 +150,6 @@ uint32_t allocation_size(uint32_t address) {
   return offset < found->second ? found->second - offset : 0;
 }
 
-uint32_t held_blocks() { return static_cast<uint32_t>(allocations.size()); }
-
 struct ImportEntry {
   const char *dll;
   const char *function;

@@ -26,6 +26,3 @@ void *resolve_import(const char *dll, const char *function);
 // How many bytes from address on lie in a block that VirtualAlloc handed out
 // and that is still held; 0 for any other address.
 uint32_t allocation_size(uint32_t address);
-
-// How many blocks from VirtualAlloc the module holds.
-uint32_t held_blocks();

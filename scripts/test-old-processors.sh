@@ -4,10 +4,14 @@
 # system's loader would (sections, relocations, imports answered by
 # recording functions), gives it a thread block for its exception frames,
 # and plays the host through on_init, MSG_RESET, a frame for each worked
-# layout (margins, image rectangles and the very pixels), the pointer sends
-# and the host call backs of tests/cases/host_callback_behaviours.h (a
-# change made from inside each service of on_process before it answers),
-# with a careless host's x87 and MXCSR state around every call.
+# layout (margins, image rectangles and the very pixels) and the pointer
+# sends, with a careless host's x87 and MXCSR state around every call. The
+# host's changes from inside each service of on_process and the pair given
+# up and made again under a frame on screen are no longer scripted here:
+# they are kept fuzz inputs (fuzz/corpus/<Module>/:
+# seed-host-change-*-in-each-service, seed-remade-pair-*,
+# seed-notifications-*), replayed on the real bytes and judged by the fuzz
+# model.
 #
 # Each module runs under qemu-i386-static six times:
 #   pentium2     -cpu pentium2: no SSE at all; any SSE instruction faults
@@ -45,8 +49,7 @@
 # returns without that last trap ends the run, naming the last instruction
 # stepped. Each image there has its width and height divided by up to 16
 # (ratios kept, so the layouts are the worked ones; down to a 256th of the
-# pixels), and the host's changes from inside on_process are made inside
-# the source fetch alone, which keeps stepping cheap.
+# pixels), which keeps stepping cheap.
 # In each run but the stepped ones, the loader also counts the instructions
 # of on_process, stepped, for a new frame and the same frame at a few sizes,
 # against a budget from the bytes the module must copy

@@ -1,8 +1,9 @@
 // The ways a host gives up the buffer pair and has it made again while a
 // frame is on screen: the one table every checker plays against the
 // modules that answer each way (the unit tests on the simulated platform,
-// the fuzz seeds, the Wine conformance host and the old-processor loader).
-// Plain C++ without the C++ library, like the call-back table beside it.
+// and the fuzz seeds made from it, which the native build, the Wine
+// conformance host and the old-processor loader replay). Plain C++ without
+// the C++ library, like the call-back table beside it.
 //
 // The scene, and what each module must do in it:
 //  1. On_init with both partners listed and visible, a shown tool window,

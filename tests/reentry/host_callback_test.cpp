@@ -6,8 +6,8 @@
 // outside a live block (the simulated platform and the sanitizer watch).
 #include <tuple>
 
-#include "cases/host_callback_behaviours.h"
 #include "fixture.h"
+#include "host_callback_outcomes.h"
 
 // Rows print as their names in failures.
 void PrintTo(const HostCallbackCase &row, std::ostream *out) {
@@ -196,76 +196,6 @@ TEST_P(HostCallback, ShowsAndKeepsWhatTheTableSays) {
   }
   expect_half("left", left_view(want.left), 0);
   expect_half("right", right_view(want.right), WIDTH);
-}
-
-// The judgement both hosts make of the blocks held after each call back:
-// one block, or more than two, is never a pair.
-TEST(HostCallbackBlocks, HeldOnlyAsThePairOrNone) {
-  struct Row {
-    unsigned held;
-    int expected;
-    bool as_expected;
-  };
-  const Row rows[] = {
-      {0, 0, true},   {2, 2, true},  {0, -1, true}, {2, -1, true},
-      {1, -1, false}, {1, 2, false}, {1, 0, false}, {3, -1, false},
-      {2, 0, false},  {0, 2, false}, {4, 2, false},
-  };
-  for (const Row &row : rows) {
-    EXPECT_EQ(row.as_expected,
-              host_callback_blocks_as_expected(row.held, row.expected))
-        << row.held << " held, " << host_callback_blocks_name(row.expected)
-        << " expected";
-  }
-}
-
-// The judgement the loader makes of each half: background is a fill with
-// no image, an image drawn where none was expected is never right.
-TEST(HostCallbackHalves, ShowOnlyTheOutcomeExpected) {
-  struct LeftRow {
-    HostCallbackLeft left;
-    HostCallbackSeen seen;
-    bool shows;
-  };
-  const LeftRow left_rows[] = {
-      {LEFT_AS_BEFORE, SEEN_UNTOUCHED, true},
-      {LEFT_AS_BEFORE, SEEN_BACKGROUND, false},
-      {LEFT_AS_BEFORE, SEEN_SOURCE, false},
-      {LEFT_BACKGROUND, SEEN_BACKGROUND, true},
-      {LEFT_BACKGROUND, SEEN_UNTOUCHED, false},
-      {LEFT_BACKGROUND, SEEN_SOURCE, false},
-      {LEFT_BACKGROUND, SEEN_BLACK, false},
-      {LEFT_BACKGROUND, SEEN_OTHER_IMAGE, false},
-      {LEFT_SOURCE, SEEN_SOURCE, true},
-      {LEFT_SOURCE, SEEN_BLACK, false},
-      {LEFT_SOURCE, SEEN_OTHER_IMAGE, false},
-  };
-  for (const LeftRow &row : left_rows) {
-    EXPECT_EQ(row.shows, host_callback_left_shows(row.left, row.seen))
-        << "left " << host_callback_left_name(row.left) << ", seen "
-        << row.seen;
-  }
-  struct RightRow {
-    HostCallbackRight right;
-    HostCallbackSeen seen;
-    bool shows;
-  };
-  const RightRow right_rows[] = {
-      {RIGHT_AS_BEFORE, SEEN_UNTOUCHED, true},
-      {RIGHT_AS_BEFORE, SEEN_DISPLAY, false},
-      {RIGHT_BACKGROUND, SEEN_BACKGROUND, true},
-      {RIGHT_BACKGROUND, SEEN_UNTOUCHED, false},
-      {RIGHT_BACKGROUND, SEEN_DISPLAY, false},
-      {RIGHT_BACKGROUND, SEEN_OTHER_IMAGE, false},
-      {RIGHT_DISPLAY, SEEN_DISPLAY, true},
-      {RIGHT_DISPLAY, SEEN_OTHER_IMAGE, false},
-      {RIGHT_DISPLAY, SEEN_BACKGROUND, false},
-  };
-  for (const RightRow &row : right_rows) {
-    EXPECT_EQ(row.shows, host_callback_right_shows(row.right, row.seen))
-        << "right " << host_callback_right_name(row.right) << ", seen "
-        << row.seen;
-  }
 }
 
 std::vector<Case> applicable_cases() {
