@@ -16,7 +16,8 @@ set(TEST_SANITIZE -fsanitize=address -fno-omit-frame-pointer)
 # module's pieces, named with suffix and built with the given options.
 function(add_native_libraries suffix)
   add_library(sim${suffix} STATIC sim/sim_win32.cpp sim/sim_host.cpp
-              sim/sim_processor.cpp sim/sim_pool.cpp)
+              sim/sim_processor.cpp sim/sim_pool.cpp
+              sim/pool_region_posix.cpp)
   target_include_directories(sim${suffix} PUBLIC ${CMAKE_SOURCE_DIR}
                              ${CMAKE_SOURCE_DIR}/sim)
   target_compile_options(sim${suffix} PRIVATE ${NATIVE_COMPILE_OPTIONS} ${ARGN})

@@ -10,11 +10,10 @@
 #include <deque>
 #include <iterator>
 #include <map>
-#include <sanitizer/asan_interface.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 
+#include "pool_region.h"
 #include "sim.h"
 
 // Room for dozens of the largest frame images, so that a given-back piece
@@ -76,13 +75,8 @@ static uintptr_t region_hint = 0;
 
 static bool reserve_region() {
   if (pool.base == nullptr && !pool.unavailable) {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    void *region = mmap(reinterpret_cast<void *>(region_hint), REGION_BYTES,
-                        PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    pool.unavailable = region == MAP_FAILED;
-    pool.base =
-        pool.unavailable ? nullptr : static_cast<unsigned char *>(region);
+    pool.base = pool_region_reserve(REGION_BYTES, region_hint);
+    pool.unavailable = pool.base == nullptr;
   }
   return pool.base != nullptr;
 }
@@ -99,8 +93,8 @@ static void poison_through(uint64_t end) {
   uint64_t step_end = pool.poisoned_end + POISON_STEP;
   uint64_t new_end = end > step_end ? end : step_end;
   new_end = new_end < REGION_BYTES ? new_end : REGION_BYTES;
-  ASAN_POISON_MEMORY_REGION(pool.base + pool.poisoned_end,
-                            new_end - pool.poisoned_end);
+  pool_region_poison(pool.base + pool.poisoned_end,
+                     new_end - pool.poisoned_end);
   pool.poisoned_end = new_end;
 }
 
@@ -168,7 +162,7 @@ unsigned char *sim_pool_take(uint64_t bytes, bool zeroed) {
   pool.held[start] = Held{span, true};
   pool.cursor = start + span + GAP;
   unsigned char *piece = pool.base + start;
-  ASAN_UNPOISON_MEMORY_REGION(piece, bytes);
+  pool_region_unpoison(piece, bytes);
   if (zeroed) {
     memset(piece, 0, static_cast<size_t>(bytes));
   }
@@ -198,7 +192,7 @@ void sim_pool_give_back(unsigned char *piece) {
     sim_fail("memory given back to the pool twice");
     return;
   }
-  ASAN_POISON_MEMORY_REGION(piece, found->second.span);
+  pool_region_poison(piece, found->second.span);
   found->second.live = false;
   pool.quarantine.push_back(GivenBack{offset, pool.handed_out});
 }

@@ -1,10 +1,12 @@
 // The memory behind the simulated platform's blocks and the simulated
 // host's images: one reserved region whose pages are kept from piece to
-// piece, so that handing out megabytes costs no page faults, no mapping and
-// no unmapping. Under AddressSanitizer everything in the region that is not
-// handed out is poisoned, and every piece lies between 64 KiB of poison on
-// each side: a read or write past a live piece, of a piece given back or of
-// an earlier frame's image stops the run. A piece given back is not handed
+// piece, so that natively handing out megabytes costs no page faults, no
+// mapping and no unmapping. Everything in the region that is not handed
+// out is poisoned, and every piece lies between 64 KiB of poison on each
+// side: a read or write past a live piece, of a piece given back or of an
+// earlier frame's image stops the run (natively at the first byte, under
+// AddressSanitizer; on Windows once it leaves the page the piece ends on,
+// as pages are committed only under pieces: see pool_region.h). A piece given back is not handed
 // out again until half the region has been handed out since, or the
 // platform starts afresh.
 #pragma once
