@@ -355,15 +355,14 @@ static void *hook_for(const char *name) {
   return nullptr;
 }
 
-static void patch_slot(uintptr_t *slot, void *hook) {
+void patch_import_slot(uintptr_t *slot, void *target) {
   DWORD old = 0;
   VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &old);
-  *slot = reinterpret_cast<uintptr_t>(hook);
+  *slot = reinterpret_cast<uintptr_t>(target);
   VirtualProtect(slot, sizeof(*slot), old, &old);
 }
 
-std::vector<std::string> hook_module_imports(HMODULE module) {
-  std::vector<std::string> names;
+void visit_module_imports(HMODULE module, ImportVisitor visit, void *context) {
   unsigned char *base = reinterpret_cast<unsigned char *>(module);
   const IMAGE_DOS_HEADER *dos = reinterpret_cast<IMAGE_DOS_HEADER *>(base);
   const IMAGE_NT_HEADERS32 *nt =
@@ -374,10 +373,11 @@ std::vector<std::string> hook_module_imports(HMODULE module) {
       reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR *>(base +
                                                   directory.VirtualAddress);
   for (; directory.VirtualAddress != 0 && descriptor->Name != 0; descriptor++) {
+    const char *dll = reinterpret_cast<const char *>(base + descriptor->Name);
     // Once loaded, the address slots hold addresses; only the lookup table
     // still names the functions.
     if (descriptor->OriginalFirstThunk == 0) {
-      names.push_back("#unnamed");
+      visit(dll, "#unnamed", nullptr, context);
       continue;
     }
     const uint32_t *lookup =
@@ -386,17 +386,27 @@ std::vector<std::string> hook_module_imports(HMODULE module) {
         reinterpret_cast<uintptr_t *>(base + descriptor->FirstThunk);
     for (size_t i = 0; lookup[i] != 0; i++) {
       if ((lookup[i] & IMAGE_ORDINAL_FLAG32) != 0) {
-        names.push_back("#ordinal");
+        visit(dll, "#ordinal", nullptr, context);
         continue;
       }
       const char *name = reinterpret_cast<const char *>(
           base + lookup[i] + offsetof(IMAGE_IMPORT_BY_NAME, Name));
-      names.push_back(name);
-      void *hook = hook_for(name);
-      if (hook != nullptr) {
-        patch_slot(&slots[i], hook);
-      }
+      visit(dll, name, &slots[i], context);
     }
   }
+}
+
+static void hook_import(const char * /*dll*/, const char *function,
+                        uintptr_t *slot, void *context) {
+  static_cast<std::vector<std::string> *>(context)->push_back(function);
+  void *hook = slot != nullptr ? hook_for(function) : nullptr;
+  if (hook != nullptr) {
+    patch_import_slot(slot, hook);
+  }
+}
+
+std::vector<std::string> hook_module_imports(HMODULE module) {
+  std::vector<std::string> names;
+  visit_module_imports(module, hook_import, &names);
   return names;
 }

@@ -52,6 +52,16 @@ extern int32_t open_dcs;
 extern HWND hook_tool_window;
 extern std::vector<HWND> hook_partner_windows;
 
+// Calls visit with each function the module imports: the library it comes
+// from, its name ("#ordinal" or "#unnamed" where the module does not name
+// it) and the address slot the loader filled for it (null for those).
+typedef void (*ImportVisitor)(const char *dll, const char *function,
+                              uintptr_t *slot, void *context);
+void visit_module_imports(HMODULE module, ImportVisitor visit, void *context);
+
+// Points one import address slot at target.
+void patch_import_slot(uintptr_t *slot, void *target);
+
 // Replaces the module's import entries; returns the names it found, so a
 // caller can check that nothing the module imports escapes the hooks.
 std::vector<std::string> hook_module_imports(HMODULE module);
