@@ -279,4 +279,6 @@ uint32_t call_checked(const char *name, uint32_t function,
   return result;
 }
 
+size_t checked_calls_running() { return running.size(); }
+
 const CallReport &last_call_report() { return latest_report; }

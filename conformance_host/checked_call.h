@@ -84,6 +84,16 @@ static const HostFpState USUAL_FP_STATE = {USUAL_CONTROL_WORD, 0, 0, false,
 extern const uint8_t HOST_STACK_VALUES[3][X87_REGISTER_BYTES];
 extern const uint64_t HOST_MMX_VALUES[8];
 
+// A host thread's floating-point state the callbacks run with, and its name
+// for check names. needs_processor, when not null, says what an emulator
+// cannot show there (its traps, its MMX tags); such checks are then not run
+// under one.
+struct FpuMode {
+  HostFpState state;
+  const char *name;
+  const char *needs_processor;
+};
+
 // The state callbacks run with from now on. After each callback the whole
 // MXCSR must be as the host's side last left it, and the whole x87 state
 // (fnsave image) as the callback was handed it; every platform call and
@@ -120,6 +130,10 @@ public:
   HostSideScope(const HostSideScope &) = delete;
   HostSideScope &operator=(const HostSideScope &) = delete;
 };
+
+// How many calls through the thunk are under way: 0 on the host's own side,
+// more while a callee (or a service it called) runs.
+size_t checked_calls_running();
 
 // What the thunk recorded for the latest call that returned.
 const CallReport &last_call_report();

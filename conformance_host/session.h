@@ -28,16 +28,6 @@ struct Rect {
   int height;
 };
 
-// A host thread's floating-point state the callbacks run with, and its name
-// for check names. needs_processor, when not null, says what an emulator
-// cannot show there (its traps, its MMX tags); such checks are then not run
-// under one.
-struct FpuMode {
-  HostFpState state;
-  const char *name;
-  const char *needs_processor;
-};
-
 // Callbacks from now on run with mode's state, or the usual one.
 void use_callback_fp_mode(const FpuMode &mode);
 void use_usual_callback_fp_mode();
