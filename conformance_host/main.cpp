@@ -1,6 +1,7 @@
 // The conformance host: runs every check on each module file given, or the
 // demo.
-//   conformance_host.exe [--seed N] [--no-thunk-checks] [MODULE.auf]...
+//   conformance_host.exe [--seed N] [--no-thunk-checks] [--kept-inputs DIR]
+//                        [--replay-only] [MODULE.auf]...
 //                        [--control BROKEN.auf]...
 //   conformance_host.exe --demo MODULE.auf OUTPUT_FOLDER
 //   conformance_host.exe --time-frames MODULE.auf
@@ -10,6 +11,10 @@
 // so that the stage can name a check that hangs. --no-thunk-checks leaves
 // out the host's checks of its own call thunk, for a run that shares the
 // modules out among several processes and has another one run them.
+// After each module's checks, the kept fuzz inputs under DIR (fuzz by
+// default, relative to the working folder) and a sample of the batch
+// generated from the seed are played against it (replay_checks.h);
+// --replay-only plays them alone.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +29,7 @@
 #include "controls.h"
 #include "emulation.h"
 #include "guarded.h"
+#include "replay_checks.h"
 #include "report.h"
 
 int run_demo(const std::string &module_path, const std::string &folder);
@@ -116,6 +122,18 @@ static void check_module(const std::string &path, uint32_t seed) {
   check_random(path, seed + 1, DEFAULT_MODE);
 }
 
+// The states the fuzz inputs are played in, one input after another: those
+// an emulator can show.
+static std::vector<FpuMode> replay_modes(const std::vector<FpuMode> &modes) {
+  std::vector<FpuMode> shown;
+  for (const FpuMode &mode : modes) {
+    if (mode.needs_processor == nullptr || !under_emulation()) {
+      shown.push_back(mode);
+    }
+  }
+  return shown;
+}
+
 // Under Wine without a window manager, hiding or resizing a managed window
 // waits two seconds for a window manager that never answers. Unmanaged
 // windows are drawn and read back the same; on Windows the key is unused.
@@ -150,6 +168,8 @@ int main(int argc, char **argv) {
   std::vector<std::string> controls;
   uint32_t seed = GetTickCount();
   bool thunk_checks = true;
+  std::string kept_inputs = "fuzz";
+  bool replay_only = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--demo") == 0 && i + 2 < argc) {
       return run_demo(argv[i + 1], argv[i + 2]);
@@ -159,6 +179,14 @@ int main(int argc, char **argv) {
     }
     if (strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = static_cast<uint32_t>(strtoul(argv[++i], nullptr, 0));
+      continue;
+    }
+    if (strcmp(argv[i], "--kept-inputs") == 0 && i + 1 < argc) {
+      kept_inputs = argv[++i];
+      continue;
+    }
+    if (strcmp(argv[i], "--replay-only") == 0) {
+      replay_only = true;
       continue;
     }
     if (strcmp(argv[i], "--no-thunk-checks") == 0) {
@@ -179,7 +207,8 @@ int main(int argc, char **argv) {
   if (paths.empty() && controls.empty()) {
     fprintf(stderr,
             "usage: conformance_host [--seed N] [--no-thunk-checks] "
-            "[MODULE.auf]... [--control BROKEN.auf]...\n"
+            "[--kept-inputs DIR] [--replay-only] [MODULE.auf]...\n"
+            "                       [--control BROKEN.auf]...\n"
             "       conformance_host --demo MODULE.auf FOLDER\n"
             "       conformance_host --time-frames MODULE.auf\n"
             "BROKEN is one of %s\n",
@@ -196,12 +225,15 @@ int main(int argc, char **argv) {
   use_usual_callback_fp_mode();
   std::vector<FpuMode> modes = {DEFAULT_MODE, SINGLE_MODE};
   modes.insert(modes.end(), std::begin(OTHER_MODES), std::end(OTHER_MODES));
-  if (thunk_checks) {
+  if (thunk_checks && !replay_only) {
     check_thunk(modes);
   }
   CheckTally before_modules = summary_tally();
   for (const std::string &path : paths) {
-    check_module(path, seed);
+    if (!replay_only) {
+      check_module(path, seed);
+    }
+    check_replay(path, kept_inputs, seed, replay_modes(modes));
   }
   CheckTally sound = tally_since(before_modules);
   for (const std::string &path : controls) {
