@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the conformance host, our own Win32 program, under 32-bit Wine and
 # Xvfb: it loads the three real module files and the broken builds and
-# checks each one. The host's changes from inside each service of
-# on_process and the pair given up and made again under a frame on screen
-# are no longer scripted here: they are kept fuzz inputs
-# (fuzz/corpus/<Module>/: seed-host-change-*-in-each-service,
-# seed-remade-pair-*, seed-notifications-*), replayed on the real bytes and
-# judged by the fuzz model. The work is shared out among several Wine processes side
+# checks each one, then plays the kept fuzz inputs against each sound
+# module (fuzz/, named relative to this folder, which Wine reaches through
+# its drive Z: as it does the modules). The host's changes from inside each
+# service of on_process and the pair given up and made again under a frame
+# on screen are among those inputs (fuzz/corpus/<Module>/:
+# seed-host-change-*-in-each-service, seed-remade-pair-*,
+# seed-notifications-*), judged by the fuzz model, no longer a scripted
+# play here. The work is shared out among several Wine processes side
 # by side, each in its own copy of one prefix kept under build/ (its own
 # Wine server, its own system colours), each with its own count line; the
 # stage adds them up. The prefix is created on first use; a small program
