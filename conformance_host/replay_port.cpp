@@ -39,10 +39,6 @@
 #include "sim/sim_imports.h"
 #include "sim/sim_pool.h"
 
-// The system's convention for the stand-ins: the callee removes its
-// arguments.
-#define SYSTEM_CALL __attribute__((stdcall))
-
 // How many inputs of the generated batch each module plays after the kept
 // ones.
 static const uint32_t GENERATED_SAMPLE = 8;
@@ -53,52 +49,84 @@ static const VariantFacts VARIANTS[] = {{"Tandemis", false, true},
 
 // --- what the module meets on the host's side -------------------------------
 
-// Every function the modules import, with its count of argument words: the
-// stand-in for each is reached through a function that first notes the
-// processor state the module hands over (note_host_side_call) and puts it
-// back on return, as the conformance host's own hooks do.
-struct MetImport {
-  const char *function;
+// Every function the module calls on the host's side, the simulated
+// platform's stand-ins for its imports and the simulated host's services,
+// is reached through one that first notes the processor state the module
+// hands over (note_host_side_call) and puts it back on return, as the
+// conformance host's own hooks and services do. Each is named with its
+// count of argument words.
+struct MetFunction {
+  const char *name;
+  int number; // the service slot, or -1 for an import
   size_t words;
 };
 
-static constexpr MetImport MET_IMPORTS[] = {
-    {"GetClientRect", 2},     {"GetDC", 1},           {"ReleaseDC", 2},
-    {"FillRect", 3},          {"IsWindowVisible", 1}, {"SendMessageA", 4},
-    {"SetStretchBltMode", 2}, {"StretchDIBits", 13},  {"VirtualAlloc", 4},
-    {"VirtualFree", 3},       {"lstrcmpA", 2}};
+static constexpr MetFunction MET_IMPORTS[] = {
+    {"GetClientRect", -1, 2},     {"GetDC", -1, 1},
+    {"ReleaseDC", -1, 2},         {"FillRect", -1, 3},
+    {"IsWindowVisible", -1, 1},   {"SendMessageA", -1, 4},
+    {"SetStretchBltMode", -1, 2}, {"StretchDIBits", -1, 13},
+    {"VirtualAlloc", -1, 4},      {"VirtualFree", -1, 3},
+    {"lstrcmpA", -1, 2}};
+static constexpr MetFunction MET_SERVICES[] = {
+    {"host service", 2, 2},  {"host service", 4, 1},  {"host service", 6, 1},
+    {"host service", 22, 1}, {"host service", 25, 1}, {"host service", 40, 2},
+    {"host service", 41, 1}, {"host service", 47, 2}, {"host service", 48, 4}};
 static constexpr size_t MET_IMPORT_COUNT =
     sizeof(MET_IMPORTS) / sizeof(MET_IMPORTS[0]);
+static constexpr size_t MET_SERVICE_COUNT =
+    sizeof(MET_SERVICES) / sizeof(MET_SERVICES[0]);
 
-// The simulated platform's stand-in for each, found at load.
+// What each forwards to: the stand-ins found at load, the services of the
+// simulated host's table.
 static void *stand_ins[MET_IMPORT_COUNT];
+static void *sim_services[MET_SERVICE_COUNT];
 
 template <size_t> using ArgumentWord = uint32_t;
 
-template <size_t K, typename Words> struct MetFunction;
+template <size_t K, typename Words> struct MetImport;
 
+// The system's convention: the callee removes its arguments.
 template <size_t K, size_t... I>
-struct MetFunction<K, std::index_sequence<I...>> {
-  static uint32_t SYSTEM_CALL call(ArgumentWord<I>... words) {
-    HostSideScope host_side(MET_IMPORTS[K].function, -1);
-    typedef uint32_t(SYSTEM_CALL * StandIn)(ArgumentWord<I>...);
-    return reinterpret_cast<StandIn>(stand_ins[K])(words...);
+struct MetImport<K, std::index_sequence<I...>> {
+  static uint32_t __attribute__((stdcall)) call(ArgumentWord<I>... words) {
+    HostSideScope host_side(MET_IMPORTS[K].name, MET_IMPORTS[K].number);
+    typedef uint32_t(__attribute__((stdcall)) * Target)(ArgumentWord<I>...);
+    return reinterpret_cast<Target>(stand_ins[K])(words...);
+  }
+};
+
+template <size_t K, typename Words> struct MetService;
+
+// The host's convention: the caller removes the arguments.
+template <size_t K, size_t... I>
+struct MetService<K, std::index_sequence<I...>> {
+  static uint32_t __attribute__((cdecl)) call(ArgumentWord<I>... words) {
+    HostSideScope host_side(MET_SERVICES[K].name, MET_SERVICES[K].number);
+    typedef uint32_t(__attribute__((cdecl)) * Target)(ArgumentWord<I>...);
+    return reinterpret_cast<Target>(sim_services[K])(words...);
   }
 };
 
 template <size_t... K>
-static std::array<void *, MET_IMPORT_COUNT>
-met_functions(std::index_sequence<K...>) {
+static std::array<void *, sizeof...(K)> met_imports(std::index_sequence<K...>) {
   return {reinterpret_cast<void *>(
-      &MetFunction<K,
-                   std::make_index_sequence<MET_IMPORTS[K].words>>::call)...};
+      &MetImport<K, std::make_index_sequence<MET_IMPORTS[K].words>>::call)...};
+}
+
+template <size_t... K>
+static std::array<void *, sizeof...(K)>
+met_services(std::index_sequence<K...>) {
+  return {reinterpret_cast<void *>(
+      &MetService<K,
+                  std::make_index_sequence<MET_SERVICES[K].words>>::call)...};
 }
 
 static void *met_import(const char *dll, const char *function) {
   static const std::array<void *, MET_IMPORT_COUNT> met =
-      met_functions(std::make_index_sequence<MET_IMPORT_COUNT>());
+      met_imports(std::make_index_sequence<MET_IMPORT_COUNT>());
   for (size_t k = 0; k < MET_IMPORT_COUNT; k++) {
-    if (strcmp(MET_IMPORTS[k].function, function) == 0) {
+    if (strcmp(MET_IMPORTS[k].name, function) == 0) {
       stand_ins[k] = sim_import(dll, function);
       return stand_ins[k] != nullptr ? met[k] : nullptr;
     }
@@ -106,77 +134,24 @@ static void *met_import(const char *dll, const char *function) {
   return nullptr;
 }
 
-// The simulated host's services, each reached the same way.
-static const HostServices *sim_services = nullptr;
-
-static void *HOST_CALL met_legacy_frame_image(EditHandle edit, int32_t frame) {
-  HostSideScope host_side("host service", 2);
-  return sim_services->legacy_frame_image(edit, frame);
-}
-
-static int HOST_CALL met_edit_is_open(EditHandle edit) {
-  HostSideScope host_side("host service", 4);
-  return sim_services->edit_is_open(edit);
-}
-
-static int HOST_CALL met_current_frame(EditHandle edit) {
-  HostSideScope host_side("host service", 6);
-  return sim_services->current_frame(edit);
-}
-
-static int HOST_CALL met_filter_window_shown(FilterTable *filter) {
-  HostSideScope host_side("host service", 22);
-  return sim_services->filter_window_shown(filter);
-}
-
-static int HOST_CALL met_active_query(EditHandle edit) {
-  HostSideScope host_side("host service", 25);
-  return sim_services->active_query(edit);
-}
-
-static int HOST_CALL met_query_sys_info(EditHandle edit, HostSysInfo *info) {
-  HostSideScope host_side("host service", 40);
-  return sim_services->query_sys_info(edit, info);
-}
-
-static FilterTable *HOST_CALL met_filter_at(int32_t index) {
-  HostSideScope host_side("host service", 41);
-  return sim_services->filter_at(index);
-}
-
-static void *HOST_CALL met_display_image(EditHandle edit, int32_t selector) {
-  HostSideScope host_side("host service", 47);
-  return sim_services->display_image(edit, selector);
-}
-
-static int HOST_CALL met_source_image(EditHandle edit, int32_t frame,
-                                      void *destination, int32_t selector) {
-  HostSideScope host_side("host service", 48);
-  return sim_services->source_image(edit, frame, destination, selector);
-}
-
-static HostServices met_services() {
-  HostServices services = {};
-  services.legacy_frame_image = met_legacy_frame_image;
-  services.edit_is_open = met_edit_is_open;
-  services.current_frame = met_current_frame;
-  services.filter_window_shown = met_filter_window_shown;
-  services.active_query = met_active_query;
-  services.query_sys_info = met_query_sys_info;
-  services.filter_at = met_filter_at;
-  services.display_image = met_display_image;
-  services.source_image = met_source_image;
-  return services;
-}
-
 // The host's record names the simulated host's services; the module is
-// handed the same record naming the ones above, which forward to them.
+// handed the same record naming a table of the functions above in their
+// slots, which forward to them. The table is a row of words, slot n at
+// word n.
 static void route_services(FilterTable *record) {
-  static HostServices met = met_services();
-  if (record->services != &met) {
-    sim_services = record->services;
-    record->services = &met;
+  static HostServices met = {};
+  static const std::array<void *, MET_SERVICE_COUNT> functions =
+      met_services(std::make_index_sequence<MET_SERVICE_COUNT>());
+  if (record->services == &met) {
+    return;
   }
+  void *const *sim = reinterpret_cast<void *const *>(record->services);
+  void **slots = reinterpret_cast<void **>(&met);
+  for (size_t k = 0; k < MET_SERVICE_COUNT; k++) {
+    sim_services[k] = sim[MET_SERVICES[k].number];
+    slots[MET_SERVICES[k].number] = functions[k];
+  }
+  record->services = &met;
 }
 
 // --- the port ---------------------------------------------------------------
