@@ -58,8 +58,10 @@ static const VariantFacts VARIANTS[] = {{"Tandemis", false, true},
 static const char *const HOST_VERSIONS[] = {"98", "97", "96"};
 
 // The copies a stepped input may make: each byte costs about a trap for
-// every four under the emulator.
-static const uint64_t DEFAULT_STEP_BOUND = 16384;
+// every four under the emulator. What the processor without CPUID must
+// show (the ID flag tested before any CPUID, the copies chosen without it)
+// shows by the first copy, so small inputs hold it as well as large ones.
+static const uint64_t DEFAULT_STEP_BOUND = 4096;
 // Where the simulated platform's memory goes: above 2 GB, as a host on a
 // large-address system may hand out.
 static const uintptr_t HIGH_MEMORY = 0xA0000000u;
