@@ -165,6 +165,19 @@ static void step_frame(Module &module, Random &random) {
   process_frame(module);
 }
 
+// What the partners received in one step, for a failure message.
+static std::string describe(const std::vector<PartnerMessage> &got) {
+  std::string text = got.empty() ? "nothing" : "";
+  for (const PartnerMessage &sent : got) {
+    char item[64];
+    snprintf(item, sizeof(item), "%s(%d, %d)", text.empty() ? "" : ", ",
+             static_cast<int16_t>(LOWORD(sent.lparam)),
+             static_cast<int16_t>(HIWORD(sent.lparam)));
+    text += item;
+  }
+  return text;
+}
+
 static void step_pointer(Module &module, Model &model, Random &random,
                          int step) {
   static const UINT MESSAGES[] = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_MOUSEMOVE};
@@ -212,9 +225,9 @@ static void step_pointer(Module &module, Model &model, Random &random,
   }
   expect(ok,
          "step %d: (%d, %d) in %s of a %dx%d image should send (%d, %d) to "
-         "both partners",
+         "both partners; sent %s",
          step, x, y, describe(view).c_str(), model.display_width,
-         model.display_height, image_x, image_y);
+         model.display_height, image_x, image_y, describe(got).c_str());
 }
 
 static void step_window(Module &module, Random &random) {
