@@ -102,6 +102,14 @@ static bool capacity_possible() {
   return scenario.frame_mem_width > 0 && scenario.frame_mem_height > 0;
 }
 
+// A display buffer given up or made anew holds no image, so the module
+// forgets its view_area with it: no press is forwarded until the next
+// drawing lays one out again.
+static void forget_view(Model &model) {
+  model.view_known = true;
+  model.view = Rect{0, 0, 0, 0};
+}
+
 // The expected answer, allocations and releases of a host notification.
 struct Expected {
   uint32_t result;
@@ -117,6 +125,9 @@ static Expected expect_notification(Module &module, Model &model,
   if (message == MSG_RELEASE ||
       (!legacy && message == MSG_VISIBILITY && !shown)) {
     want.frees = model.present ? 2 : 0;
+    if (model.present) {
+      forget_view(model);
+    }
     model.present = false;
     return want;
   }
@@ -131,6 +142,9 @@ static Expected expect_notification(Module &module, Model &model,
   }
   if (allocates && (legacy || capacity_possible())) {
     want.allocs = absent_count(model);
+    if (!model.present) {
+      forget_view(model);
+    }
     model.present = true;
   }
   return want;
