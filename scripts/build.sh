@@ -52,8 +52,12 @@ build_broken() {
     >/dev/null
 }
 
+# Configured once: configuring again rewrites the test lists that a native
+# stage's ctest may be reading at that moment (the fuzz stage builds this
+# tree too), and it silently ran fewer tests. The build configures again by
+# itself where a CMakeLists.txt changed.
 build_native() {
-  cmake --preset native >/dev/null
+  [ -f build/native/CMakeCache.txt ] || cmake --preset native >/dev/null
   cmake --build --preset native -j "$(nproc)"
 }
 
