@@ -66,8 +66,10 @@
 # the pentium2, qemu's default, the coreduo, the coreduo with SSE refused
 # (every input's probe fault, once, at the probe, and at least one input
 # faulting there) and the processor without CPUID, where every instruction
-# of the module is stepped and only the inputs whose copies the model puts
-# at the replay's bound are replayed (it prints how many were skipped). A
+# of the module is stepped: there the kept inputs and the first
+# REPLAY_STEPPED_INPUTS of the same batch, and of those only the inputs
+# whose copies the model puts at the replay's bound (it prints how many
+# were skipped). A
 # failure prints the command that replays its input alone.
 #
 # Then the controls: the broken builds of Tandemis.auf that
@@ -137,8 +139,15 @@ readonly REPLAY_INPUTS=20000
 # The inputs of each module's first replay, which sets its replays' limits.
 readonly REPLAY_CALIBRATION_INPUTS=500
 readonly REPLAY_STEP_FACTOR=200
-# The stepped replay's batch is shared out among this many runs.
-readonly REPLAY_STEPPED_PARTS=4
+# The processor without CPUID steps the kept inputs and the first
+# REPLAY_STEPPED_INPUTS of the batch, shared out among REPLAY_STEPPED_PARTS
+# runs. Every instruction stepped costs a trap, about 4,700 of them an input
+# that copies nothing (the on_init, messages and drawing every input makes),
+# so stepping the whole batch would cost ten times the other replays
+# together; the kept inputs hold every path the long fuzzing run reached,
+# and the first copy of any input shows how the module chooses its copies.
+readonly REPLAY_STEPPED_INPUTS=2000
+readonly REPLAY_STEPPED_PARTS=2
 
 scripts/build.sh modules broken loader >/dev/null
 logs=build/old-processors
@@ -369,9 +378,10 @@ for entry in "Tandemis 98" "Tandemis97 97" "Tandemis96 96"; do
     fi
     start_job "$module-replay-no-cpuid-$part" replay_run \
       "$module-replay-no-cpuid-$part" "$module" "$version" no-cpuid \
-      "$(limit_of "$REPLAY_STEP_FACTOR" $((base / REPLAY_STEPPED_PARTS)))" \
-      $((REPLAY_INPUTS / REPLAY_STEPPED_PARTS)) \
-      --first $((part * REPLAY_INPUTS / REPLAY_STEPPED_PARTS)) \
+      "$(limit_of "$REPLAY_STEP_FACTOR" \
+        $((base * REPLAY_STEPPED_INPUTS / REPLAY_INPUTS / REPLAY_STEPPED_PARTS)))" \
+      $((REPLAY_STEPPED_INPUTS / REPLAY_STEPPED_PARTS)) \
+      --first $((part * REPLAY_STEPPED_INPUTS / REPLAY_STEPPED_PARTS)) \
       "${kept_elsewhere[@]}"
   done
 done
