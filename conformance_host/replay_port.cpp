@@ -36,6 +36,7 @@
 #include "fuzz/replay.h"
 #include "replay_module.h"
 #include "report.h"
+#include "sim/module_imports.h"
 #include "sim/sim_imports.h"
 #include "sim/sim_pool.h"
 
@@ -53,33 +54,23 @@ static const VariantFacts VARIANTS[] = {{"Tandemis", false, true},
 // platform's stand-ins for its imports and the simulated host's services,
 // is reached through one that first notes the processor state the module
 // hands over (note_host_side_call) and puts it back on return, as the
-// conformance host's own hooks and services do. Each is named with its
+// conformance host's own hooks and services do. The imports are those of
+// MODULE_IMPORTS, in its order; each service is named by its slot with its
 // count of argument words.
-struct MetFunction {
-  const char *name;
-  int number; // the service slot, or -1 for an import
+struct MetService {
+  int number;
   size_t words;
 };
 
-static constexpr MetFunction MET_IMPORTS[] = {
-    {"GetClientRect", -1, 2},     {"GetDC", -1, 1},
-    {"ReleaseDC", -1, 2},         {"FillRect", -1, 3},
-    {"IsWindowVisible", -1, 1},   {"SendMessageA", -1, 4},
-    {"SetStretchBltMode", -1, 2}, {"StretchDIBits", -1, 13},
-    {"VirtualAlloc", -1, 4},      {"VirtualFree", -1, 3},
-    {"lstrcmpA", -1, 2}};
-static constexpr MetFunction MET_SERVICES[] = {
-    {"host service", 2, 2},  {"host service", 4, 1},  {"host service", 6, 1},
-    {"host service", 22, 1}, {"host service", 25, 1}, {"host service", 40, 2},
-    {"host service", 41, 1}, {"host service", 47, 2}, {"host service", 48, 4}};
-static constexpr size_t MET_IMPORT_COUNT =
-    sizeof(MET_IMPORTS) / sizeof(MET_IMPORTS[0]);
+static constexpr MetService MET_SERVICES[] = {{2, 2},  {4, 1},  {6, 1},
+                                              {22, 1}, {25, 1}, {40, 2},
+                                              {41, 1}, {47, 2}, {48, 4}};
 static constexpr size_t MET_SERVICE_COUNT =
     sizeof(MET_SERVICES) / sizeof(MET_SERVICES[0]);
 
 // What each forwards to: the stand-ins found at load, the services of the
 // simulated host's table.
-static void *stand_ins[MET_IMPORT_COUNT];
+static void *stand_ins[MODULE_IMPORT_COUNT];
 static void *sim_services[MET_SERVICE_COUNT];
 
 template <size_t> using ArgumentWord = uint32_t;
@@ -90,19 +81,19 @@ template <size_t K, typename Words> struct MetImport;
 template <size_t K, size_t... I>
 struct MetImport<K, std::index_sequence<I...>> {
   static uint32_t __attribute__((stdcall)) call(ArgumentWord<I>... words) {
-    HostSideScope host_side(MET_IMPORTS[K].name, MET_IMPORTS[K].number);
+    HostSideScope host_side(MODULE_IMPORTS[K].function, -1);
     typedef uint32_t(__attribute__((stdcall)) * Target)(ArgumentWord<I>...);
     return reinterpret_cast<Target>(stand_ins[K])(words...);
   }
 };
 
-template <size_t K, typename Words> struct MetService;
+template <size_t K, typename Words> struct MetServiceCall;
 
 // The host's convention: the caller removes the arguments.
 template <size_t K, size_t... I>
-struct MetService<K, std::index_sequence<I...>> {
+struct MetServiceCall<K, std::index_sequence<I...>> {
   static uint32_t __attribute__((cdecl)) call(ArgumentWord<I>... words) {
-    HostSideScope host_side(MET_SERVICES[K].name, MET_SERVICES[K].number);
+    HostSideScope host_side("host service", MET_SERVICES[K].number);
     typedef uint32_t(__attribute__((cdecl)) * Target)(ArgumentWord<I>...);
     return reinterpret_cast<Target>(sim_services[K])(words...);
   }
@@ -111,27 +102,27 @@ struct MetService<K, std::index_sequence<I...>> {
 template <size_t... K>
 static std::array<void *, sizeof...(K)> met_imports(std::index_sequence<K...>) {
   return {reinterpret_cast<void *>(
-      &MetImport<K, std::make_index_sequence<MET_IMPORTS[K].words>>::call)...};
+      &MetImport<K, std::make_index_sequence<
+                        MODULE_IMPORTS[K].argument_words>>::call)...};
 }
 
 template <size_t... K>
 static std::array<void *, sizeof...(K)>
 met_services(std::index_sequence<K...>) {
   return {reinterpret_cast<void *>(
-      &MetService<K,
-                  std::make_index_sequence<MET_SERVICES[K].words>>::call)...};
+      &MetServiceCall<
+          K, std::make_index_sequence<MET_SERVICES[K].words>>::call)...};
 }
 
 static void *met_import(const char *dll, const char *function) {
-  static const std::array<void *, MET_IMPORT_COUNT> met =
-      met_imports(std::make_index_sequence<MET_IMPORT_COUNT>());
-  for (size_t k = 0; k < MET_IMPORT_COUNT; k++) {
-    if (strcmp(MET_IMPORTS[k].name, function) == 0) {
-      stand_ins[k] = sim_import(dll, function);
-      return stand_ins[k] != nullptr ? met[k] : nullptr;
-    }
+  static const std::array<void *, MODULE_IMPORT_COUNT> met =
+      met_imports(std::make_index_sequence<MODULE_IMPORT_COUNT>());
+  size_t k = module_import_index(dll, function);
+  if (k == MODULE_IMPORT_COUNT) {
+    return nullptr;
   }
-  return nullptr;
+  stand_ins[k] = sim_import(dll, function);
+  return stand_ins[k] != nullptr ? met[k] : nullptr;
 }
 
 // The host's record names the simulated host's services; the module is

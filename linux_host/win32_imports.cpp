@@ -1,7 +1,6 @@
 // Recording stand-ins for the system functions the modules import.
 #include "win32_imports.h"
 
-#include <strings.h>
 #include <sys/mman.h>
 
 #include <map>
@@ -9,6 +8,7 @@
 
 #include "address.h"
 #include "call_log.h"
+#include "sim/module_imports.h"
 
 #define WINAPI __attribute__((stdcall))
 
@@ -150,35 +150,25 @@ uint32_t allocation_size(uint32_t address) {
   return offset < found->second ? found->second - offset : 0;
 }
 
-struct ImportEntry {
-  const char *dll;
-  const char *function;
-  void *address;
+// In the order of MODULE_IMPORTS.
+static void *const RECORDING_FUNCTIONS[] = {
+    reinterpret_cast<void *>(get_client_rect),
+    reinterpret_cast<void *>(get_dc),
+    reinterpret_cast<void *>(release_dc),
+    reinterpret_cast<void *>(fill_rect),
+    reinterpret_cast<void *>(is_window_visible),
+    reinterpret_cast<void *>(send_message_a),
+    reinterpret_cast<void *>(set_stretch_blt_mode),
+    reinterpret_cast<void *>(stretch_dibits),
+    reinterpret_cast<void *>(virtual_alloc),
+    reinterpret_cast<void *>(virtual_free),
+    reinterpret_cast<void *>(lstrcmp_a),
 };
-
-static const ImportEntry IMPORTS[] = {
-    {"USER32.dll", "GetClientRect", reinterpret_cast<void *>(get_client_rect)},
-    {"USER32.dll", "GetDC", reinterpret_cast<void *>(get_dc)},
-    {"USER32.dll", "ReleaseDC", reinterpret_cast<void *>(release_dc)},
-    {"USER32.dll", "FillRect", reinterpret_cast<void *>(fill_rect)},
-    {"USER32.dll", "IsWindowVisible",
-     reinterpret_cast<void *>(is_window_visible)},
-    {"USER32.dll", "SendMessageA", reinterpret_cast<void *>(send_message_a)},
-    {"GDI32.dll", "SetStretchBltMode",
-     reinterpret_cast<void *>(set_stretch_blt_mode)},
-    {"GDI32.dll", "StretchDIBits", reinterpret_cast<void *>(stretch_dibits)},
-    {"KERNEL32.dll", "VirtualAlloc", reinterpret_cast<void *>(virtual_alloc)},
-    {"KERNEL32.dll", "VirtualFree", reinterpret_cast<void *>(virtual_free)},
-    {"KERNEL32.dll", "lstrcmpA", reinterpret_cast<void *>(lstrcmp_a)},
-};
+static_assert(sizeof(RECORDING_FUNCTIONS) / sizeof(RECORDING_FUNCTIONS[0]) ==
+                  MODULE_IMPORT_COUNT,
+              "a recording function for every import");
 
 void *resolve_import(const char *dll, const char *function) {
-  for (const ImportEntry &entry : IMPORTS) {
-    // The system matches library names without regard to case.
-    if (strcasecmp(entry.dll, dll) == 0 &&
-        strcmp(entry.function, function) == 0) {
-      return entry.address;
-    }
-  }
-  return nullptr;
+  size_t index = module_import_index(dll, function);
+  return index < MODULE_IMPORT_COUNT ? RECORDING_FUNCTIONS[index] : nullptr;
 }

@@ -1,10 +1,8 @@
-// Stand-ins with the system's calling convention for the eleven functions
-// the modules import; each hands its call to the simulated platform.
+// Stand-ins with the system's calling convention for the functions the
+// modules import; each hands its call to the simulated platform.
 #include "sim_imports.h"
 
-#include <string.h>
-#include <strings.h>
-
+#include "module_imports.h"
 #include "platform.h"
 
 // The system's convention on 32-bit x86: the callee removes its arguments.
@@ -60,34 +58,24 @@ static int SYSTEM_CALL lstrcmp_a(const char *first, const char *second) {
   return lstrcmpA(first, second);
 }
 
-struct ImportEntry {
-  const char *dll;
-  const char *function;
-  void *stand_in;
+// In the order of MODULE_IMPORTS.
+static void *const STAND_INS[] = {
+    reinterpret_cast<void *>(get_client_rect),
+    reinterpret_cast<void *>(get_dc),
+    reinterpret_cast<void *>(release_dc),
+    reinterpret_cast<void *>(fill_rect),
+    reinterpret_cast<void *>(is_window_visible),
+    reinterpret_cast<void *>(send_message_a),
+    reinterpret_cast<void *>(set_stretch_blt_mode),
+    reinterpret_cast<void *>(stretch_dibits),
+    reinterpret_cast<void *>(virtual_alloc),
+    reinterpret_cast<void *>(virtual_free),
+    reinterpret_cast<void *>(lstrcmp_a),
 };
-
-static const ImportEntry IMPORTS[] = {
-    {"USER32.dll", "GetClientRect", reinterpret_cast<void *>(get_client_rect)},
-    {"USER32.dll", "GetDC", reinterpret_cast<void *>(get_dc)},
-    {"USER32.dll", "ReleaseDC", reinterpret_cast<void *>(release_dc)},
-    {"USER32.dll", "FillRect", reinterpret_cast<void *>(fill_rect)},
-    {"USER32.dll", "IsWindowVisible",
-     reinterpret_cast<void *>(is_window_visible)},
-    {"USER32.dll", "SendMessageA", reinterpret_cast<void *>(send_message_a)},
-    {"GDI32.dll", "SetStretchBltMode",
-     reinterpret_cast<void *>(set_stretch_blt_mode)},
-    {"GDI32.dll", "StretchDIBits", reinterpret_cast<void *>(stretch_dibits)},
-    {"KERNEL32.dll", "VirtualAlloc", reinterpret_cast<void *>(virtual_alloc)},
-    {"KERNEL32.dll", "VirtualFree", reinterpret_cast<void *>(virtual_free)},
-    {"KERNEL32.dll", "lstrcmpA", reinterpret_cast<void *>(lstrcmp_a)},
-};
+static_assert(sizeof(STAND_INS) / sizeof(STAND_INS[0]) == MODULE_IMPORT_COUNT,
+              "a stand-in for every import");
 
 void *sim_import(const char *dll, const char *function) {
-  for (const ImportEntry &entry : IMPORTS) {
-    if (strcasecmp(entry.dll, dll) == 0 &&
-        strcmp(entry.function, function) == 0) {
-      return entry.stand_in;
-    }
-  }
-  return nullptr;
+  size_t index = module_import_index(dll, function);
+  return index < MODULE_IMPORT_COUNT ? STAND_INS[index] : nullptr;
 }
