@@ -12,6 +12,12 @@ set(NATIVE_COMPILE_OPTIONS -ffp-contract=off -Wall -Wextra -Werror)
 # figures measure the code and not the checks.
 set(TEST_SANITIZE -fsanitize=address -fno-omit-frame-pointer)
 
+# The tests' own code, gtest's templates and all, is most of the native
+# build: it is compiled for a quick build (-Og) with line tables alone,
+# enough for the sanitizer's reports and a debugger's stepping. The sources
+# under test keep the build type's optimisation in their libraries.
+set(TEST_CODE_OPTIONS -Og -g1)
+
 # The simulated platform and one library per module, holding exactly that
 # module's pieces, named with suffix and built with the given options.
 function(add_native_libraries suffix)
