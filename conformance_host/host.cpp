@@ -542,7 +542,7 @@ uint32_t call_on_exit(Module &module) {
   return result;
 }
 
-uint32_t call_on_process(Module &module, unsigned char *frame_record) {
+static uint32_t call_on_process(Module &module, unsigned char *frame_record) {
   uint32_t result =
       call_checked("on_process", callback(module, WORD_ON_PROCESS),
                    {u32(module.record), u32(frame_record)});
@@ -569,7 +569,8 @@ uint32_t call_on_window_message(Module &module, HWND window, UINT message,
   return result;
 }
 
-unsigned char *make_frame_record() {
+// A FrameProcInfo built from the scenario, ending at a guard page.
+static unsigned char *make_frame_record() {
   unsigned char *record = guarded_alloc(FRAME_RECORD_BYTES);
   memset(record, 0xA5, FRAME_RECORD_BYTES);
   const HostImage &shown = scenario.display;
@@ -586,7 +587,7 @@ unsigned char *make_frame_record() {
   return record;
 }
 
-void free_frame_record(unsigned char *record) { guarded_free(record); }
+static void free_frame_record(unsigned char *record) { guarded_free(record); }
 
 uint32_t process_frame(Module &module) {
   unsigned char *record = make_frame_record();

@@ -161,15 +161,11 @@ void unload_module(Module *module);
 uint32_t call_get_filter_table(Module &module);
 uint32_t call_on_init(Module &module);
 uint32_t call_on_exit(Module &module);
-uint32_t call_on_process(Module &module, unsigned char *frame_record);
 uint32_t call_on_window_message(Module &module, HWND window, UINT message,
                                 WPARAM wparam, LPARAM lparam);
 
-// A FrameProcInfo built from the scenario, ending at a guard page.
-unsigned char *make_frame_record();
-void free_frame_record(unsigned char *record);
-
-// Runs on_process for the scenario's current frame.
+// Runs on_process for the scenario's current frame, on a FrameProcInfo
+// built from the scenario that ends at a guard page.
 uint32_t process_frame(Module &module);
 
 // Sends a message to the tool window, whose procedure routes it to the
