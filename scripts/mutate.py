@@ -110,8 +110,8 @@ FAULTS = [
           "old-processors"),
     # A probe that faults more than once passes the loader.
     Fault("probe faults once loosened", "linux_host/lifecycle_checks.cpp",
-          "  bool once = count == 1 && faults[0].code == 0xC000001Du &&",
-          "  bool once = count >= 1 && faults[0].code == 0xC000001Du &&",
+          "  check(count == 1 && at_probe == 1,",
+          "  check(count >= 1 && at_probe >= 1,",
           "old-processors"),
     # An access a little past a piece of the simulated platform's memory
     # lands in the next piece unseen.
