@@ -141,11 +141,11 @@ readonly REPLAY_CALIBRATION_INPUTS=500
 readonly REPLAY_STEP_FACTOR=200
 # The processor without CPUID steps the kept inputs and the first
 # REPLAY_STEPPED_INPUTS of the batch, shared out among REPLAY_STEPPED_PARTS
-# runs. Every instruction stepped costs a trap, about 4,700 of them an input
-# that copies nothing (the on_init, messages and drawing every input makes),
-# so stepping the whole batch would cost ten times the other replays
-# together; the kept inputs hold every path the long fuzzing run reached,
-# and the first copy of any input shows how the module chooses its copies.
+# runs. Every instruction stepped costs a trap, on average about 4,700 an
+# input even where it copies nothing (on_init, the messages and the drawing
+# every input makes), so the whole batch stepped cost more than twice the
+# other replays together and put the test command over its time; how the
+# module chooses its copies without CPUID shows at any input's first copy.
 readonly REPLAY_STEPPED_INPUTS=2000
 readonly REPLAY_STEPPED_PARTS=2
 
