@@ -98,9 +98,11 @@
 #     replay, sets that replay's base: the unstepped ones may take
 #     RUN_FACTOR times it, each part of the stepped one REPLAY_STEP_FACTOR
 #     times its share, stretched by the pace as the stepped runs are.
-#     Measured here at load 3 to 14, side by side on eight cores: the
+#     Measured here at load 3 to 20, side by side on eight cores: the
 #     unstepped replays took 0.6 to 3.4 times their base, the parts of the
-#     stepped ones 3 to 18.5 times their share;
+#     stepped ones up to 54 times their share (each stepped instruction
+#     costs the emulator a signal and about five system calls, which a
+#     loaded machine slows far more than the calibration's plain run);
 #   - no limit is below FLOOR_MS.
 # Measured here, an 8-core machine with other work on it, and bound to two
 # cores while eight busy loops ran (spread over all cores, and all on the
@@ -138,7 +140,7 @@ readonly PACE_SAMPLES=3
 readonly REPLAY_INPUTS=20000
 # The inputs of each module's first replay, which sets its replays' limits.
 readonly REPLAY_CALIBRATION_INPUTS=500
-readonly REPLAY_STEP_FACTOR=200
+readonly REPLAY_STEP_FACTOR=800
 # The processor without CPUID steps the kept inputs and the first
 # REPLAY_STEPPED_INPUTS of the batch, shared out among REPLAY_STEPPED_PARTS
 # runs. Every instruction stepped costs a trap, on average about 4,700 an
