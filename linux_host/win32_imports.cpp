@@ -164,11 +164,7 @@ static void *const RECORDING_FUNCTIONS[] = {
     reinterpret_cast<void *>(virtual_free),
     reinterpret_cast<void *>(lstrcmp_a),
 };
-static_assert(sizeof(RECORDING_FUNCTIONS) / sizeof(RECORDING_FUNCTIONS[0]) ==
-                  MODULE_IMPORT_COUNT,
-              "a recording function for every import");
 
 void *resolve_import(const char *dll, const char *function) {
-  size_t index = module_import_index(dll, function);
-  return index < MODULE_IMPORT_COUNT ? RECORDING_FUNCTIONS[index] : nullptr;
+  return module_import_answer(RECORDING_FUNCTIONS, dll, function);
 }

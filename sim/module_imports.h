@@ -40,3 +40,13 @@ inline size_t module_import_index(const char *dll, const char *function) {
   }
   return MODULE_IMPORT_COUNT;
 }
+
+// The answer for dll!function among answers, which follow MODULE_IMPORTS
+// in its order; null for an import the modules have no business with.
+template <size_t N>
+void *module_import_answer(void *const (&answers)[N], const char *dll,
+                           const char *function) {
+  static_assert(N == MODULE_IMPORT_COUNT, "an answer for every import");
+  size_t index = module_import_index(dll, function);
+  return index < N ? answers[index] : nullptr;
+}

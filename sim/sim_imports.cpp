@@ -72,10 +72,7 @@ static void *const STAND_INS[] = {
     reinterpret_cast<void *>(virtual_free),
     reinterpret_cast<void *>(lstrcmp_a),
 };
-static_assert(sizeof(STAND_INS) / sizeof(STAND_INS[0]) == MODULE_IMPORT_COUNT,
-              "a stand-in for every import");
 
 void *sim_import(const char *dll, const char *function) {
-  size_t index = module_import_index(dll, function);
-  return index < MODULE_IMPORT_COUNT ? STAND_INS[index] : nullptr;
+  return module_import_answer(STAND_INS, dll, function);
 }
