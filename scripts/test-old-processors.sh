@@ -96,10 +96,10 @@
 #     REPLAY_CALIBRATION_INPUTS generated inputs, may take START_FACTOR
 #     times the pace; its time per input, for the inputs of each other
 #     replay, sets that replay's base: the unstepped ones may take
-#     RUN_FACTOR times it, each part of the stepped one REPLAY_STEP_FACTOR
+#     RUN_FACTOR times it, each slice of the stepped one REPLAY_STEP_FACTOR
 #     times its share, stretched by the pace as the stepped runs are.
 #     Measured here at load 3 to 20, side by side on eight cores: the
-#     unstepped replays took 0.6 to 3.4 times their base, the parts of the
+#     unstepped replays took 0.6 to 3.4 times their base, the slices of the
 #     stepped ones up to 54 times their share (each stepped instruction
 #     costs the emulator a signal and about five system calls, which a
 #     loaded machine slows far more than the calibration's plain run);
@@ -142,14 +142,14 @@ readonly REPLAY_INPUTS=20000
 readonly REPLAY_CALIBRATION_INPUTS=500
 readonly REPLAY_STEP_FACTOR=800
 # The processor without CPUID steps the kept inputs and the first
-# REPLAY_STEPPED_INPUTS of the batch, shared out among REPLAY_STEPPED_PARTS
+# REPLAY_STEPPED_INPUTS of the batch, shared out among REPLAY_STEPPED_SLICES
 # runs. Every instruction stepped costs a trap, on average about 4,700 an
 # input even where it copies nothing (on_init, the messages and the drawing
 # every input makes), so the whole batch stepped cost more than twice the
 # other replays together and put the test command over its time; how the
 # module chooses its copies without CPUID shows at any input's first copy.
 readonly REPLAY_STEPPED_INPUTS=2000
-readonly REPLAY_STEPPED_PARTS=2
+readonly REPLAY_STEPPED_SLICES=2
 
 scripts/build.sh modules broken loader >/dev/null
 logs=build/old-processors
@@ -373,17 +373,17 @@ for entry in "Tandemis 98" "Tandemis97 97" "Tandemis96 96"; do
       "$(limit_of "$RUN_FACTOR" "$base")" "$REPLAY_INPUTS"
   done
   # Stepped, the longest: the batch shared out among runs side by side.
-  for ((part = 0; part < REPLAY_STEPPED_PARTS; part++)); do
+  for ((slice = 0; slice < REPLAY_STEPPED_SLICES; slice++)); do
     kept_elsewhere=()
-    if ((part > 0)); then
-      kept_elsewhere=(--generated-only) # the first part replays them
+    if ((slice > 0)); then
+      kept_elsewhere=(--generated-only) # the first slice replays them
     fi
-    start_job "$module-replay-no-cpuid-$part" replay_run \
-      "$module-replay-no-cpuid-$part" "$module" "$version" no-cpuid \
+    start_job "$module-replay-no-cpuid-$slice" replay_run \
+      "$module-replay-no-cpuid-$slice" "$module" "$version" no-cpuid \
       "$(limit_of "$REPLAY_STEP_FACTOR" \
-        $((base * REPLAY_STEPPED_INPUTS / REPLAY_INPUTS / REPLAY_STEPPED_PARTS)))" \
-      $((REPLAY_STEPPED_INPUTS / REPLAY_STEPPED_PARTS)) \
-      --first $((part * REPLAY_STEPPED_INPUTS / REPLAY_STEPPED_PARTS)) \
+        $((base * REPLAY_STEPPED_INPUTS / REPLAY_INPUTS / REPLAY_STEPPED_SLICES)))" \
+      $((REPLAY_STEPPED_INPUTS / REPLAY_STEPPED_SLICES)) \
+      --first $((slice * REPLAY_STEPPED_INPUTS / REPLAY_STEPPED_SLICES)) \
       "${kept_elsewhere[@]}"
   done
 done
